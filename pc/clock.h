@@ -1,0 +1,38 @@
+// Time of the emulated PC: real (monotonic, sleeping) or virtual (a wait advances time at
+// once, so a recorded run is fast and exactly repeatable).
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual uint64_t now_ns() const = 0;
+  // Blocks until `deadline_ns`; the virtual clock jumps there (never backwards).
+  virtual void sleep_until(uint64_t deadline_ns) = 0;
+  virtual bool is_virtual() const = 0;
+};
+
+class RealClock final : public Clock {
+ public:
+  uint64_t now_ns() const override;
+  void sleep_until(uint64_t deadline_ns) override;  // sleeps; no busy wait
+  bool is_virtual() const override { return false; }
+};
+
+class VirtualClock final : public Clock {
+ public:
+  uint64_t now_ns() const override { return now_; }
+  void sleep_until(uint64_t deadline_ns) override {
+    if (deadline_ns > now_) now_ = deadline_ns;
+  }
+  bool is_virtual() const override { return true; }
+  void advance(uint64_t ns) { now_ += ns; }
+
+ private:
+  uint64_t now_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,37 @@
+// Device memory in an anonymous memory file, so the same bytes can be mapped several times.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/flat_memory.h"
+
+namespace pc {
+
+namespace {
+[[noreturn]] void fail(const char* name, const char* what) {
+  std::fprintf(stderr, "pc: cannot create device memory '%s': %s: %s\n", name, what,
+               std::strerror(errno));
+  std::exit(70);
+}
+}  // namespace
+
+DeviceMemory::DeviceMemory(uint32_t physical, uint32_t size, const char* name)
+    : physical_(physical), size_(size) {
+  fd_ = memfd_create(name, MFD_CLOEXEC);
+  if (fd_ < 0) fail(name, "memfd_create");
+  if (ftruncate(fd_, size) != 0) fail(name, "ftruncate");
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) fail(name, "mmap");
+  data_ = static_cast<uint8_t*>(p);
+}
+
+DeviceMemory::~DeviceMemory() {
+  if (data_) munmap(data_, size_);
+  if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace pc

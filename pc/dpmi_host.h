@@ -1,0 +1,72 @@
+// The DPMI host behind interrupt 31h: DOS memory blocks, simulated real-mode interrupts
+// and physical address mappings, with the standard error codes on refusal (carry set,
+// code in AX; nothing half-done). It keeps an account of what the program holds.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "pc/cpu.h"
+#include "pc/flat_memory.h"
+
+namespace pc {
+
+class Machine;
+
+// The DPMI real-mode call structure (function 0300h), 50 bytes, as the standard lays it out.
+#pragma pack(push, 1)
+struct RealModeCallStructure {
+  uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
+  uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;
+};
+#pragma pack(pop)
+static_assert(sizeof(RealModeCallStructure) == 50);
+
+namespace dpmi {
+inline constexpr uint16_t kAllocateDosMemory = 0x0100;
+inline constexpr uint16_t kFreeDosMemory = 0x0101;
+inline constexpr uint16_t kSimulateRealModeInterrupt = 0x0300;
+inline constexpr uint16_t kPhysicalAddressMapping = 0x0800;
+inline constexpr uint16_t kFreePhysicalAddressMapping = 0x0801;
+
+inline constexpr uint16_t kUnsupportedFunction = 0x8001;
+inline constexpr uint16_t kInsufficientMemory = 0x0008;
+inline constexpr uint16_t kIncorrectSegment = 0x0009;
+inline constexpr uint16_t kInvalidValue = 0x8021;
+inline constexpr uint16_t kInvalidSelector = 0x8022;
+inline constexpr uint16_t kInvalidLinearAddress = 0x8025;
+}  // namespace dpmi
+
+class DpmiHost {
+ public:
+  explicit DpmiHost(Machine& machine);
+
+  void handle(CpuRegisters& regs);  // one interrupt 31h request
+
+  // Tests: refuse `function` (its AX) with the error that function reports on failure.
+  void refuse(uint16_t function) { refused_.insert(function); }
+
+  uint16_t code_selector() const;
+  uint16_t data_selector() const;  // flat: base 0, limit 4 GiB
+
+  struct DosBlock {
+    uint16_t segment, selector, paragraphs;
+  };
+  std::vector<DosBlock> dos_blocks() const { return blocks_; }
+  std::vector<FlatMemory::View> mappings() const;
+  bool holds_nothing() const { return blocks_.empty() && mappings().empty(); }
+
+ private:
+  void allocate_dos_memory(CpuRegisters& regs);
+  void free_dos_memory(CpuRegisters& regs);
+  void simulate_real_mode_interrupt(CpuRegisters& regs);
+  void map_physical(CpuRegisters& regs);
+  void free_physical(CpuRegisters& regs);
+
+  Machine& machine_;
+  std::set<uint16_t> refused_;
+  std::vector<DosBlock> blocks_;  // ordered by segment
+};
+
+}  // namespace pc

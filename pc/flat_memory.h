@@ -1,0 +1,108 @@
+// The flat 32-bit address space of a zero-based DOS extender, made literal: a linear
+// address is a pointer into the low 4 GiB of this process. Conventional memory, the VGA
+// window and the video BIOS ROM are fixed mappings at their real-mode addresses; heap
+// blocks and views of device memory are mappings placed below 4 GiB. Anything not mapped
+// faults, as on a protected-mode host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+inline constexpr uint32_t kLowMemorySize = 0x10000;  // vectors and BIOS data: CPU-private
+inline constexpr uint32_t kConventionalStart = 0x10000;
+inline constexpr uint32_t kConventionalEnd = 0xA0000;  // one past the last byte
+inline constexpr uint32_t kVgaWindowStart = 0xA0000;   // 64 KiB graphics window
+inline constexpr uint32_t kVgaWindowSize = 0x10000;
+inline constexpr uint32_t kVgaAreaEnd = 0xC0000;       // B0000h-BFFFFh: text buffers
+inline constexpr uint32_t kRomStart = 0xC0000;
+inline constexpr uint32_t kRomEnd = 0x100000;
+inline constexpr uint32_t kRealModeLimit = 0x100000;
+
+// Memory a device owns at a physical address. It lives in an anonymous memory file so it
+// can be seen several times at once: by the device itself (data()), through the host's
+// physical mappings and through the VGA window, all aliases of the same bytes.
+class DeviceMemory {
+ public:
+  DeviceMemory(uint32_t physical, uint32_t size, const char* name);
+  ~DeviceMemory();
+  DeviceMemory(const DeviceMemory&) = delete;
+  DeviceMemory& operator=(const DeviceMemory&) = delete;
+
+  uint8_t* data() const { return data_; }
+  uint32_t physical() const { return physical_; }
+  uint32_t size() const { return size_; }
+  int fd() const { return fd_; }
+
+ private:
+  uint32_t physical_;
+  uint32_t size_;
+  int fd_ = -1;
+  uint8_t* data_ = nullptr;
+};
+
+class FlatMemory {
+ public:
+  // Makes the fixed mappings. If any cannot be made, says why on stderr and ends the
+  // process: the PC never runs on half a memory map. One FlatMemory exists at a time.
+  FlatMemory();
+  ~FlatMemory();
+  FlatMemory(const FlatMemory&) = delete;
+  FlatMemory& operator=(const FlatMemory&) = delete;
+
+  static uint8_t* at(uint32_t linear) {
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(linear));
+  }
+
+  // Heap: blocks below 4 GiB, 16-byte aligned, each ending flush against a guard page
+  // (its size rounded up to 16 bytes) with a guard page before it too. Null when refused,
+  // with the reason in last_error().
+  void* allocate(uint32_t size);
+  bool release(void* block);  // false for a pointer that is no live block
+  size_t heap_blocks() const;
+  const std::string& last_error() const { return last_error_; }
+
+  // Physical device memory. The host's physical mapping makes views only of registered
+  // ranges; a view is a real alias, and once unmapped its addresses fault again.
+  void add_device(DeviceMemory* device);
+  void remove_device(DeviceMemory* device);
+  uint32_t map_physical(uint32_t physical, uint32_t size);  // linear address, 0 when refused
+  bool unmap_physical(uint32_t linear);                     // false for no such view
+  struct View {
+    uint32_t linear, physical, size;
+  };
+  std::vector<View> views() const;
+
+  // The 64 KiB window at A0000h shows `device` from `offset` (a multiple of 64 KiB, the
+  // card's bank), or plain memory when `device` is null.
+  void set_vga_window(DeviceMemory* device, uint32_t offset);
+
+  // The video BIOS ROM, C0000h-FFFFFh: read-only to the program, writable here for the
+  // PC (loading an image, a ROM patching itself while it initialises).
+  uint8_t* rom_for_writing() const { return rom_alias_; }
+
+  // The first 64 KiB as an emulated CPU sees it; the program never sees it.
+  uint8_t* low_memory() const { return low_memory_; }
+
+  // The real-mode address space as BIOS code sees it: the pointer for real-mode linear
+  // addresses [linear, linear + length), or null when the range leaves the first MiB or
+  // crosses between the CPU-private first 64 KiB, conventional memory, the VGA area and
+  // the ROM.
+  uint8_t* real_mode_pointer(uint32_t linear, uint32_t length) const;
+
+  // Whether [linear, linear + length) is mapped in this process (any protection).
+  static bool is_mapped(uint32_t linear, uint32_t length);
+
+ private:
+  struct Block;
+  struct Impl;
+  Impl* impl_ = nullptr;
+  uint8_t* low_memory_ = nullptr;
+  uint8_t* rom_alias_ = nullptr;
+  std::string last_error_;
+};
+
+}  // namespace pc

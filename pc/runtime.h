@@ -1,0 +1,47 @@
+// The C runtime services of the emulated PC: formatted output, text files with CR LF line
+// ends, standard output buffered as C stdio buffers it (by line on a console, fully
+// otherwise; never flushed behind the program's back), and everything pending written out
+// as the process ends.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct DosFile;
+
+namespace pc {
+
+// Formats as the program's texts expect: %i %d %u %x %X %c %s %f %p and %%, with flags,
+// width and precision. "%p" is exactly eight lowercase hex digits of the flat address; a
+// null "%s" prints nothing.
+std::string format(const char* format, va_list args);
+
+class Runtime {
+ public:
+  Runtime(int stdout_fd, int stderr_fd);
+  ~Runtime();  // finish()
+
+  DosFile* standard_output() const;
+  DosFile* standard_error() const;
+  DosFile* open(const char* name, const char* mode);  // null, with last_error()
+  int print(DosFile* file, const char* format, va_list args);
+  int flush(DosFile* file);
+  int close(DosFile* file);
+  // The process ends: standard output and error written out, open files flushed and closed.
+  void finish();
+
+  const char* last_error() const { return last_error_.c_str(); }
+  void set_last_error(std::string why) { last_error_ = std::move(why); }
+
+ private:
+  std::vector<std::unique_ptr<DosFile>> files_;
+  DosFile* stdout_ = nullptr;
+  DosFile* stderr_ = nullptr;
+  std::string last_error_;
+  bool finished_ = false;
+};
+
+}  // namespace pc

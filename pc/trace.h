@@ -1,0 +1,54 @@
+// A record of the interrupts the program raised and of the real-mode interrupts the host
+// ran for it, with the registers going in and coming out: tests observe calls in place of
+// mocking them. Off unless the machine's configuration turns it on. An interrupt the
+// program raises directly and the host reflects to real mode is one `program` entry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/cpu.h"
+
+namespace pc {
+
+struct TraceEntry {
+  enum class Kind : uint8_t {
+    program,    // raised by the program (dos_int386x)
+    real_mode,  // run in real mode by the host on the program's behalf (DPMI 0300h)
+  };
+  Kind kind;
+  uint8_t vector;
+  CpuRegisters in;   // for real mode: the call structure exactly as the host received it
+  CpuRegisters out;  // as the handler left it
+};
+
+class Trace {
+ public:
+  bool enabled = false;
+  void record(const TraceEntry& entry) {
+    if (enabled) entries_.push_back(entry);
+  }
+  const std::vector<TraceEntry>& entries() const { return entries_; }
+  void clear() { entries_.clear(); }
+  // The entries of one kind and vector, in order.
+  std::vector<TraceEntry> of(TraceEntry::Kind kind, uint8_t vector) const {
+    std::vector<TraceEntry> out;
+    for (const TraceEntry& e : entries_) {
+      if (e.kind == kind && e.vector == vector) out.push_back(e);
+    }
+    return out;
+  }
+  // Real-mode interrupt 10h calls whose AX on entry was `ax`, in order.
+  std::vector<TraceEntry> bios_calls(uint16_t ax) const {
+    std::vector<TraceEntry> out;
+    for (const TraceEntry& e : of(TraceEntry::Kind::real_mode, 0x10)) {
+      if (e.in.ax() == ax) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<TraceEntry> entries_;
+};
+
+}  // namespace pc
