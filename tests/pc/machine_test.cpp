@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -148,6 +149,21 @@ TEST(MachineTest, FinishDetachesOnceAndReturnsTheStatus) {
   EXPECT_EQ(pc::Machine::current_or_null(), nullptr);
   pc::Machine again{pc::MachineConfig{}};  // one after the other is fine
   EXPECT_EQ(&pc::Machine::current(), &again);
+}
+
+// Gives a terminal back, as a real front-end would, and says so.
+class TerminalFrontEnd : public pc::NullFrontEnd {
+ public:
+  void detach() override { std::fputs("terminal restored\n", stderr); }
+};
+
+TEST(MachineDeathTest, AStopGivesTheFrontEndBackBeforeItSpeaks) {
+  pc::MachineConfig c;
+  install_front_end<TerminalFrontEnd>(c);
+  pc::Machine machine(std::move(c));
+  int local = 0;
+  EXPECT_EXIT(dos_linear(&local), testing::ExitedWithCode(70),
+              "terminal restored\npc: the program asked the linear address");
 }
 
 TEST(MachineDeathTest, MisuseStopsThePcClearly) {
