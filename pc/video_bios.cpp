@@ -163,6 +163,9 @@ void VideoBios::write_rom() {
 
   at = (at + 1) & ~size_t{1};
   mode_list_offset_ = static_cast<uint16_t>(at);
+  // As many modes as the ROM holds, with room for the end marker and the checksum.
+  const size_t room = (rom.size() - 1 - at) / 2 - 1;
+  if (modes_.size() > room) modes_.resize(room);
   for (const VideoMode& mode : modes_) {
     put16(&rom[at], mode.number);
     at += 2;
