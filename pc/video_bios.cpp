@@ -326,8 +326,8 @@ bool VideoBios::fits(const VideoMode& mode) {
   return uint64_t{mode.width} * bytes_per_pixel(bits) * mode.height <= memory_bytes();
 }
 
-bool VideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
-  if (mode != 0x03 && mode != 0x13) return false;
+void VideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
+  if (mode != 0x03 && mode != 0x13) return;
   // Registers first, then the VBE side off: the display changes once.
   program_vga(mode == 0x13 ? kMode13 : kMode03);
   set_dispi(dispi::kEnable, 0);
@@ -344,7 +344,6 @@ bool VideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
   mode_ = mode;
   linear_ = false;
   kept_memory_ = keep_memory;
-  return true;
 }
 
 void VideoBios::set_video_mode(CpuRegisters& regs) {

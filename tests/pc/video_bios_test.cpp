@@ -323,6 +323,31 @@ TEST_F(BiosTest, BlocksOutsideConventionalMemoryAreRefused) {
   EXPECT_EQ(std::memcmp(FlatMemory::at(0x9FF00), "VBE2", 4), 0);
 }
 
+// The program's two roads: the mode set raised directly, VBE through the host's 0300h.
+TEST_F(BiosTest, ReachedDirectlyAndThroughTheHost) {
+  CpuRegisters direct;
+  direct.eax = 0x0013;
+  machine().raise(0x10, direct);
+  EXPECT_FALSE(card().console());
+
+  prepare_block("VBE2", 0);
+  constexpr uint32_t kCall = 0x30000;
+  RealModeCallStructure call{};
+  call.eax = 0x4F00;
+  call.es = kBlockSegment;
+  std::memcpy(FlatMemory::at(kCall), &call, sizeof call);
+  CpuRegisters host;
+  host.eax = dpmi::kSimulateRealModeInterrupt;
+  host.ebx = 0x10;
+  host.es = machine().dpmi().data_selector();
+  host.edi = kCall;
+  machine().raise(0x31, host);
+  ASSERT_FALSE(host.carry());
+  std::memcpy(&call, FlatMemory::at(kCall), sizeof call);
+  EXPECT_EQ(call.eax & 0xFFFF, 0x004Fu);
+  EXPECT_EQ(std::memcmp(block(), "VESA", 4), 0);
+}
+
 TEST_F(BiosTest, Mode13AndBackToTextModeTellTheFrontEnd) {
   EXPECT_EQ(int10(0x0F00).al(), 0x03);
   FlatMemory::at(kVgaWindowStart)[100] = 0x77;
