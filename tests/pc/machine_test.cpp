@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "front_end_slot.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST(MachineTest, FinishDetachesOnceAndReturnsTheStatus) {
   int detaches = 0;
   {
     pc::MachineConfig c;
-    c.front_end = std::make_unique<WatchingFrontEnd>(&detaches);
+    install_front_end<WatchingFrontEnd>(c, &detaches);
     pc::Machine machine(std::move(c));
     EXPECT_EQ(&pc::Machine::current(), &machine);
     EXPECT_EQ(machine.finish(3), 3);
