@@ -8,7 +8,11 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 .PHONY: build run test asan format clean
 
 build:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_ARGS)
+	@if [ -f $(BUILD)/CMakeCache.txt ]; then \
+	  $(if $(CMAKE_ARGS),cmake -S . -B $(BUILD) $(CMAKE_ARGS),true); \
+	else \
+	  cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_ARGS); \
+	fi
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
