@@ -15,11 +15,16 @@ class Clock {
   virtual bool is_virtual() const = 0;
 };
 
+// The monotonic clock, counted from when the PC was switched on (so both clocks start at 0).
 class RealClock final : public Clock {
  public:
+  RealClock();
   uint64_t now_ns() const override;
   void sleep_until(uint64_t deadline_ns) override;  // sleeps; no busy wait
   bool is_virtual() const override { return false; }
+
+ private:
+  uint64_t epoch_ns_;  // CLOCK_MONOTONIC at construction
 };
 
 class VirtualClock final : public Clock {

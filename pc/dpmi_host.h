@@ -33,9 +33,15 @@ inline constexpr uint16_t kFreePhysicalAddressMapping = 0x0801;
 inline constexpr uint16_t kUnsupportedFunction = 0x8001;
 inline constexpr uint16_t kInsufficientMemory = 0x0008;
 inline constexpr uint16_t kIncorrectSegment = 0x0009;
+inline constexpr uint16_t kDescriptorUnavailable = 0x8011;
 inline constexpr uint16_t kInvalidValue = 0x8021;
 inline constexpr uint16_t kInvalidSelector = 0x8022;
 inline constexpr uint16_t kInvalidLinearAddress = 0x8025;
+
+// The real-mode stack the host lends a 0300h call whose SS:SP is zero: the top of the
+// CPU-private first 64 KiB.
+inline constexpr uint16_t kHostStackSegment = 0x0F00;
+inline constexpr uint16_t kHostStackPointer = 0x0FF0;
 }  // namespace dpmi
 
 class DpmiHost {

@@ -17,7 +17,7 @@ inline constexpr uint32_t kConventionalStart = 0x10000;
 inline constexpr uint32_t kConventionalEnd = 0xA0000;  // one past the last byte
 inline constexpr uint32_t kVgaWindowStart = 0xA0000;   // 64 KiB graphics window
 inline constexpr uint32_t kVgaWindowSize = 0x10000;
-inline constexpr uint32_t kVgaAreaEnd = 0xC0000;       // B0000h-BFFFFh: text buffers
+inline constexpr uint32_t kVgaAreaEnd = 0xC0000;  // B0000h-BFFFFh: text buffers
 inline constexpr uint32_t kRomStart = 0xC0000;
 inline constexpr uint32_t kRomEnd = 0x100000;
 inline constexpr uint32_t kRealModeLimit = 0x100000;
@@ -77,7 +77,8 @@ class FlatMemory {
   std::vector<View> views() const;
 
   // The 64 KiB window at A0000h shows `device` from `offset` (a multiple of 64 KiB, the
-  // card's bank), or plain memory when `device` is null.
+  // card's bank), or plain memory when `device` is null. An offset past the device's end,
+  // or a device not registered, shows plain memory too: such a bank decodes nothing.
   void set_vga_window(DeviceMemory* device, uint32_t offset);
 
   // The video BIOS ROM, C0000h-FFFFFh: read-only to the program, writable here for the
@@ -90,11 +91,13 @@ class FlatMemory {
   // The real-mode address space as BIOS code sees it: the pointer for real-mode linear
   // addresses [linear, linear + length), or null when the range leaves the first MiB or
   // crosses between the CPU-private first 64 KiB, conventional memory, the VGA area and
-  // the ROM.
+  // the ROM. ROM addresses give the read-only view; write through rom_for_writing().
   uint8_t* real_mode_pointer(uint32_t linear, uint32_t length) const;
 
   // Whether [linear, linear + length) is mapped in this process (any protection).
   static bool is_mapped(uint32_t linear, uint32_t length);
+  // Whether [linear, linear + length) can be read and written without a fault.
+  static bool is_writable(uint32_t linear, uint32_t length);
 
  private:
   struct Block;

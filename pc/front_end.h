@@ -43,6 +43,8 @@ class NullFrontEnd : public FrontEnd {
  public:
   KeySource& keys() override { return buffer_; }
   KeyBuffer& buffer() { return buffer_; }
+  // Nothing feeds the buffer while the program waits: an empty one stops the PC.
+  void wait_for_key() override;
 
  private:
   KeyBuffer buffer_;

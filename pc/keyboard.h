@@ -42,7 +42,8 @@ class KeyBuffer : public KeySource {
   std::deque<BiosKey> keys_;
 };
 
-// Keys that arrive at a virtual time, or once the program has waited N times.
+// Keys that arrive at a virtual time, or once the program has waited N times. They come
+// in the order they were added: each waits for its own moment and for the keys before it.
 class ScriptedKeys : public KeySource {
  public:
   // Keys by time need the machine's clock; a front-end sets it when it is attached.
@@ -63,7 +64,7 @@ class ScriptedKeys : public KeySource {
   };
   bool arrived(const Scripted& s) const;
   const Clock* clock_ = nullptr;
-  std::deque<Scripted> script_;  // in arrival order
+  std::deque<Scripted> script_;
   uint64_t waits_ = 0;
 };
 

@@ -62,6 +62,7 @@ class Machine {
   // other vector is reflected to the real-mode table with the general registers and flags
   // (real-mode segment registers zero). A test may install its own and chain to these.
   void set_protected_handler(uint8_t vector, InterruptHandler handler);
+  const InterruptHandler& protected_handler(uint8_t vector) const { return protected_[vector]; }
   // Real-mode interrupts, run by the host (DPMI 0300h) or reflected; 10h is the video BIOS.
   // A vector without a handler returns at once with the registers unchanged.
   void set_real_mode_handler(uint8_t vector, InterruptHandler handler);
@@ -69,14 +70,20 @@ class Machine {
 
   void raise(uint8_t vector, CpuRegisters& regs);          // from the program; traced
   void run_real_mode(uint8_t vector, CpuRegisters& regs);  // for the host; traced
+  // The same, tracing `traced_in` as the registers going in: the host's 0300h records the
+  // call structure as it arrived, before it lends the interrupt a stack.
+  void run_real_mode(uint8_t vector, CpuRegisters& regs, const CpuRegisters& traced_in);
 
   // The process ends with `status`: the front-end gives back the terminal or window, then
   // standard output's pending bytes are written and open files flushed and closed.
   // Returns `status`, so an app ends with `return machine.finish(demo_main());`.
   int finish(int status);
+  // The front-end gives back the terminal or window, once (finish() and a fatal stop).
+  void detach_front_end();
 
  private:
   void reflect(uint8_t vector, CpuRegisters& regs);
+  void call_real_mode(uint8_t vector, CpuRegisters& regs);
 
   MachineConfig config_;
   std::unique_ptr<FlatMemory> memory_;
@@ -91,6 +98,7 @@ class Machine {
   std::unique_ptr<VideoBios> bios_;
   std::array<InterruptHandler, 256> protected_{};
   std::array<InterruptHandler, 256> real_mode_{};
+  bool attached_ = false;
   bool finished_ = false;
 };
 

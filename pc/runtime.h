@@ -37,6 +37,10 @@ class Runtime {
   void set_last_error(std::string why) { last_error_ = std::move(why); }
 
  private:
+  // `file` if it is one of ours and open, else null: the null stream and a closed or
+  // foreign one are written to, flushed and closed as no-ops that fail.
+  DosFile* find_open(DosFile* file) const;
+
   std::vector<std::unique_ptr<DosFile>> files_;
   DosFile* stdout_ = nullptr;
   DosFile* stderr_ = nullptr;

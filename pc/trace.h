@@ -4,6 +4,7 @@
 // program raises directly and the host reflects to real mode is one `program` entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,18 @@ class Trace {
   bool enabled = false;
   void record(const TraceEntry& entry) {
     if (enabled) entries_.push_back(entry);
+  }
+  // An interrupt in two steps, so entries stay in the order the calls began even when one
+  // runs others (0300h and the real-mode interrupt it runs): begin() when it is entered,
+  // end() with its slot when it returns.
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+  size_t begin(TraceEntry::Kind kind, uint8_t vector, const CpuRegisters& in) {
+    if (!enabled) return kNoSlot;
+    entries_.push_back({kind, vector, in, in});
+    return entries_.size() - 1;
+  }
+  void end(size_t slot, const CpuRegisters& out) {
+    if (slot < entries_.size()) entries_[slot].out = out;
   }
   const std::vector<TraceEntry>& entries() const { return entries_; }
   void clear() { entries_.clear(); }

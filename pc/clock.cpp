@@ -1,0 +1,31 @@
+// The real clock: CLOCK_MONOTONIC, and absolute sleeps so a wait never drifts.
+#include "pc/clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace pc {
+
+namespace {
+uint64_t monotonic_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+}  // namespace
+
+RealClock::RealClock() : epoch_ns_(monotonic_ns()) {}
+
+uint64_t RealClock::now_ns() const { return monotonic_ns() - epoch_ns_; }
+
+void RealClock::sleep_until(uint64_t deadline_ns) {
+  const uint64_t absolute = epoch_ns_ + deadline_ns;
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(absolute / 1'000'000'000ull);
+  until.tv_nsec = static_cast<long>(absolute % 1'000'000'000ull);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace pc

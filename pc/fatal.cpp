@@ -1,0 +1,33 @@
+// Stopping the PC: restore what the front-end took, say why, and end the process.
+#include "pc/fatal.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+namespace {
+bool stopping = false;  // a fault while the front-end detaches must not recurse
+}
+
+void fatal(const char* format, ...) {
+  if (!stopping) {
+    stopping = true;
+    if (Machine* machine = Machine::current_or_null()) machine->detach_front_end();
+  }
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  std::fprintf(stderr, "pc: %s\n", message);
+  std::fflush(stderr);
+  std::_Exit(kFatalExitStatus);
+}
+
+}  // namespace pc

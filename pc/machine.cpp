@@ -1,0 +1,123 @@
+// The emulated PC assembled from its configuration, its interrupt tables, and the one
+// machine that is current for the seam.
+#include "pc/machine.h"
+
+#include "pc/fatal.h"
+
+namespace pc {
+
+namespace {
+Machine* current_machine = nullptr;
+}
+
+Machine::Machine(MachineConfig config) : config_(std::move(config)) {
+  if (current_machine != nullptr) {
+    fatal("a second machine was built while another is running: one PC at a time");
+  }
+  current_machine = this;
+
+  memory_ = std::make_unique<FlatMemory>();
+  if (config_.clock == ClockKind::virtual_time) {
+    clock_ = std::make_unique<VirtualClock>();
+  } else {
+    clock_ = std::make_unique<RealClock>();
+  }
+  trace_.enabled = config_.trace;
+  runtime_ = std::make_unique<Runtime>(config_.stdout_fd, config_.stderr_fd);
+  dpmi_ = std::make_unique<DpmiHost>(*this);
+  for (uint16_t function : config_.refused_dpmi_functions) dpmi_->refuse(function);
+  front_end_ = config_.front_end ? std::move(config_.front_end) : std::make_unique<NullFrontEnd>();
+  keyboard_ = std::make_unique<Keyboard>(&front_end_->keys());
+
+  for (int v = 0; v < 256; ++v) {
+    const auto vector = static_cast<uint8_t>(v);
+    protected_[v] = [this, vector](CpuRegisters& regs) { reflect(vector, regs); };
+  }
+  protected_[0x31] = [this](CpuRegisters& regs) { dpmi_->handle(regs); };
+
+  card_ = std::make_unique<VideoCard>(*memory_, io_, config_.video.physical_base,
+                                      config_.video.memory_size);
+  card_->set_display_listener([this](bool text_mode) { front_end_->display_changed(text_mode); });
+  bios_ = std::make_unique<VideoBios>(*this, config_.video);
+  real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
+
+  front_end_->attach(*this);
+  attached_ = true;
+}
+
+Machine::~Machine() {
+  finish(0);
+  current_machine = nullptr;
+}
+
+Machine& Machine::current() {
+  if (current_machine == nullptr) {
+    fatal("the program called its environment, but no machine is running");
+  }
+  return *current_machine;
+}
+
+Machine* Machine::current_or_null() { return current_machine; }
+
+void Machine::set_protected_handler(uint8_t vector, InterruptHandler handler) {
+  protected_[vector] = std::move(handler);
+}
+
+void Machine::set_real_mode_handler(uint8_t vector, InterruptHandler handler) {
+  real_mode_[vector] = std::move(handler);
+}
+
+void Machine::raise(uint8_t vector, CpuRegisters& regs) {
+  const size_t slot = trace_.begin(TraceEntry::Kind::program, vector, regs);
+  // A copy, so a handler may replace itself while it runs.
+  if (const InterruptHandler handler = protected_[vector]) handler(regs);
+  trace_.end(slot, regs);
+}
+
+void Machine::run_real_mode(uint8_t vector, CpuRegisters& regs) {
+  const CpuRegisters in = regs;
+  run_real_mode(vector, regs, in);
+}
+
+void Machine::run_real_mode(uint8_t vector, CpuRegisters& regs, const CpuRegisters& traced_in) {
+  const size_t slot = trace_.begin(TraceEntry::Kind::real_mode, vector, traced_in);
+  call_real_mode(vector, regs);
+  trace_.end(slot, regs);
+}
+
+void Machine::call_real_mode(uint8_t vector, CpuRegisters& regs) {
+  if (const InterruptHandler handler = real_mode_[vector]) handler(regs);
+}
+
+// A protected-mode interrupt the host passes down to real mode: the general registers and
+// flags travel both ways; real-mode segments start at zero, on the host's stack.
+void Machine::reflect(uint8_t vector, CpuRegisters& regs) {
+  CpuRegisters real_mode;
+  real_mode.eax = regs.eax, real_mode.ebx = regs.ebx, real_mode.ecx = regs.ecx;
+  real_mode.edx = regs.edx, real_mode.esi = regs.esi, real_mode.edi = regs.edi;
+  real_mode.ebp = regs.ebp, real_mode.flags = regs.flags;
+  real_mode.ss = dpmi::kHostStackSegment;
+  real_mode.esp = dpmi::kHostStackPointer;
+  call_real_mode(vector, real_mode);
+  regs.eax = real_mode.eax, regs.ebx = real_mode.ebx, regs.ecx = real_mode.ecx;
+  regs.edx = real_mode.edx, regs.esi = real_mode.esi, regs.edi = real_mode.edi;
+  regs.ebp = real_mode.ebp, regs.flags = real_mode.flags;
+}
+
+int Machine::finish(int status) {
+  if (!finished_) {
+    finished_ = true;
+    detach_front_end();
+    runtime_->finish();
+  }
+  return status;
+}
+
+void Machine::detach_front_end() {
+  if (attached_) {
+    attached_ = false;
+    front_end_->detach();
+  }
+}
+
+}  // namespace pc
