@@ -12,6 +12,7 @@
 namespace pc {
 
 class Machine;
+struct VgaRegisters;
 
 struct VideoMode {
   uint16_t number;
@@ -24,22 +25,78 @@ struct VideoMode {
 std::vector<VideoMode> default_mode_table();
 
 struct VideoConfig {
-  std::string bios = "builtin";    // or the path of a VGA BIOS ROM image
-  std::vector<VideoMode> modes;    // empty: default_mode_table()
-  bool vbe = true;                 // false: 4F00h fails, the block stays as the caller wrote it
-  bool end_marker = true;          // false: the mode list lacks its FFFFh
+  std::string bios = "builtin";  // or the path of a VGA BIOS ROM image
+  std::vector<VideoMode> modes;  // empty: default_mode_table()
+  bool vbe = true;               // false: 4F00h fails, the block stays as the caller wrote it
+  bool end_marker = true;        // false: the mode list lacks its FFFFh
+  bool empty_mode_list = false;  // true: no modes at all; the list is its end marker alone
   uint32_t memory_size = 4u << 20;
   uint32_t physical_base = 0xE0000000u;
 };
+
+// Where the BIOS keeps things in its ROM (offsets from C000:0000).
+namespace video_rom {
+inline constexpr uint16_t kSegment = 0xC000;
+inline constexpr uint32_t kSize = 0x8000;  // 32 KiB, the size byte of the header in 512s
+inline constexpr uint16_t kInitEntry = 0x0003;
+}  // namespace video_rom
+
+// VBE status words in AX.
+namespace vbe_status {
+inline constexpr uint16_t kSuccess = 0x004F;
+inline constexpr uint16_t kFailed = 0x014F;
+inline constexpr uint16_t kNotSupported = 0x024F;  // in this hardware configuration
+inline constexpr uint16_t kInvalidInMode = 0x034F;
+}  // namespace vbe_status
 
 class VideoBios {
  public:
   VideoBios(Machine& machine, const VideoConfig& config);
   void handle(CpuRegisters& regs);  // one interrupt 10h
 
+  // The mode list's position in the ROM, and the modes it lists.
+  uint16_t mode_list_offset() const { return mode_list_offset_; }
+  const std::vector<VideoMode>& modes() const { return modes_; }
+
  private:
+  // Standard BIOS functions.
+  void set_video_mode(CpuRegisters& regs);  // AH=00h
+  void get_video_mode(CpuRegisters& regs);  // AH=0Fh
+  // VBE functions, AX=4F00h-4F08h.
+  void controller_info(CpuRegisters& regs);
+  void mode_info(CpuRegisters& regs);
+  void set_vbe_mode(CpuRegisters& regs);
+  void current_vbe_mode(CpuRegisters& regs);
+  void save_restore_state(CpuRegisters& regs);
+  void window_control(CpuRegisters& regs);
+  void scan_line_length(CpuRegisters& regs);
+  void display_start(CpuRegisters& regs);
+  void dac_palette_format(CpuRegisters& regs);
+
+  void write_rom();
+  bool set_standard_mode(uint8_t mode, bool keep_memory);
+  void program_vga(const VgaRegisters& registers);
+  VgaRegisters read_vga();
+  void load_default_palette();
+  const VideoMode* find_mode(uint16_t number) const;
+  bool fits(const VideoMode& mode);
+  uint32_t memory_bytes();
+  bool vbe_enabled();  // the card shows a VBE mode
+  uint16_t dispi(uint16_t index);
+  void set_dispi(uint16_t index, uint16_t value);
+  // The caller's buffer in conventional memory, or null when it does not lie there.
+  uint8_t* caller_buffer(uint16_t segment, uint16_t offset, uint32_t length);
+
   Machine& machine_;
   VideoConfig config_;
+  std::vector<VideoMode> modes_;
+  uint16_t oem_string_ = 0, vendor_ = 0, product_ = 0, revision_ = 0;
+  uint16_t mode_list_offset_ = 0, window_function_ = 0;
+
+  // The mode last set: a standard mode (03h, 13h) or a VBE mode, with the mode word's flags.
+  uint16_t mode_ = 0x03;
+  bool linear_ = false;
+  bool kept_memory_ = false;
 };
 
 }  // namespace pc

@@ -31,6 +31,74 @@ struct Scanout {
 // to 8 bits by bit replication. `out` receives width × height pixels (empty for console).
 void to_xrgb8888(const Scanout& scanout, std::vector<uint32_t>& out);
 
+// The VBE register set: an index written to 1CEh selects the 16-bit register at 1CFh.
+namespace dispi {
+inline constexpr uint16_t kIndexPort = 0x1CE;
+inline constexpr uint16_t kDataPort = 0x1CF;
+
+inline constexpr uint16_t kId = 0x0;
+inline constexpr uint16_t kXres = 0x1;
+inline constexpr uint16_t kYres = 0x2;
+inline constexpr uint16_t kBpp = 0x3;
+inline constexpr uint16_t kEnable = 0x4;
+inline constexpr uint16_t kBank = 0x5;
+inline constexpr uint16_t kVirtWidth = 0x6;
+inline constexpr uint16_t kVirtHeight = 0x7;
+inline constexpr uint16_t kXOffset = 0x8;
+inline constexpr uint16_t kYOffset = 0x9;
+inline constexpr uint16_t kVideoMemory64K = 0xA;
+
+// Interface versions the card speaks: writing one to kId selects it, reading gives it back.
+inline constexpr uint16_t kId0 = 0xB0C0;
+inline constexpr uint16_t kId5 = 0xB0C5;
+
+// Bits of kEnable.
+inline constexpr uint16_t kEnabled = 0x01;
+inline constexpr uint16_t kGetCaps = 0x02;  // XRES, YRES, BPP read their maxima
+inline constexpr uint16_t kDac8Bit = 0x20;
+inline constexpr uint16_t kLinearFrameBuffer = 0x40;
+inline constexpr uint16_t kNoClearMemory = 0x80;
+
+inline constexpr uint16_t kMaxXres = 1600;
+inline constexpr uint16_t kMaxYres = 1200;
+inline constexpr uint16_t kMaxBpp = 32;
+inline constexpr uint32_t kBankSize = 0x10000;
+}  // namespace dispi
+
+// The standard VGA ports the card decodes.
+namespace vga {
+inline constexpr uint16_t kAttribute = 0x3C0;      // index, then data (flip-flop)
+inline constexpr uint16_t kAttributeRead = 0x3C1;  // data of the current index
+inline constexpr uint16_t kMiscWrite = 0x3C2;      // reads: input status 0
+inline constexpr uint16_t kSequencerIndex = 0x3C4;
+inline constexpr uint16_t kSequencerData = 0x3C5;
+inline constexpr uint16_t kDacMask = 0x3C6;
+inline constexpr uint16_t kDacReadIndex = 0x3C7;  // reads: DAC state
+inline constexpr uint16_t kDacWriteIndex = 0x3C8;
+inline constexpr uint16_t kDacData = 0x3C9;
+inline constexpr uint16_t kFeatureRead = 0x3CA;
+inline constexpr uint16_t kMiscRead = 0x3CC;
+inline constexpr uint16_t kGraphicsIndex = 0x3CE;
+inline constexpr uint16_t kGraphicsData = 0x3CF;
+inline constexpr uint16_t kCrtcIndex = 0x3D4;
+inline constexpr uint16_t kCrtcData = 0x3D5;
+inline constexpr uint16_t kInputStatus1 = 0x3DA;  // writes: feature control
+
+inline constexpr int kSequencerCount = 5;
+inline constexpr int kCrtcCount = 25;
+inline constexpr int kGraphicsCount = 9;
+inline constexpr int kAttributeCount = 21;
+inline constexpr uint8_t kAttributePaletteOn = 0x20;  // index bit: the screen shows again
+
+// Registers that together select 256-colour chain-4 graphics (mode 13h).
+inline constexpr uint8_t kSeqMemoryMode = 0x04, kSeqChain4 = 0x08;
+inline constexpr uint8_t kGcMisc = 0x06, kGcGraphics = 0x01;
+inline constexpr uint8_t kAttrMode = 0x10, kAttr8BitColour = 0x40;
+}  // namespace vga
+
+// The standard VGA palette after a mode set, as 6-bit red, green, blue per entry.
+const std::array<uint8_t, 768>& default_vga_palette();
+
 class VideoCard : public IoDevice {
  public:
   VideoCard(FlatMemory& memory, IoBus& io, uint32_t physical_base, uint32_t memory_size);
@@ -55,10 +123,64 @@ class VideoCard : public IoDevice {
   void io_write(uint16_t port, uint32_t value, int width) override;
 
  private:
+  // What the display shows, from the registers.
+  struct Geometry {
+    int width, height, bits_per_pixel;
+    uint32_t start, pitch;  // bytes
+  };
+  bool vbe_enabled() const { return (enable_ & dispi::kEnabled) != 0; }
+  bool vga_mode13() const;
+  Geometry geometry() const;
+  int bytes_per_pixel() const { return (bpp_ + 7) / 8; }
+  uint32_t memory_size() const { return display_memory_->size(); }
+  bool mode_fits(uint16_t xres, uint16_t yres, uint16_t bpp, uint32_t virt_width) const;
+  uint16_t virt_height() const;
+
+  uint16_t dispi_read(uint16_t index) const;
+  void dispi_write(uint16_t index, uint16_t value);
+  void write_enable(uint16_t value);
+  uint8_t vga_read(uint16_t port);
+  void vga_write(uint16_t port, uint8_t value);
+  uint8_t dac_read();
+  void dac_write(uint8_t value);
+  uint8_t dac_value_mask() const { return (enable_ & dispi::kDac8Bit) ? 0xFF : 0x3F; }
+
+  // After a register write: move the VGA window and tell the listener of a console change.
+  void update_display();
+
   FlatMemory& flat_;
   IoBus& io_;
   std::unique_ptr<DeviceMemory> display_memory_;
   std::function<void(bool)> listener_;
+  bool shown_console_ = true;
+  uint32_t window_offset_ = 0;
+
+  // VBE registers.
+  uint16_t dispi_index_ = 0;
+  uint16_t id_ = dispi::kId5;
+  uint16_t xres_ = 640, yres_ = 480, bpp_ = 8;
+  uint16_t enable_ = 0;
+  uint16_t bank_ = 0;
+  uint16_t virt_width_ = 640;
+  uint16_t x_offset_ = 0, y_offset_ = 0;
+
+  // VGA register file.
+  uint8_t misc_ = 0, feature_ = 0;
+  uint8_t sequencer_index_ = 0, graphics_index_ = 0, crtc_index_ = 0, attribute_index_ = 0;
+  bool attribute_data_next_ = false;  // the flip-flop: next 3C0h write is data
+  std::array<uint8_t, 8> sequencer_{};
+  std::array<uint8_t, 16> graphics_{};
+  std::array<uint8_t, 32> crtc_{};
+  std::array<uint8_t, 32> attribute_{};
+  uint32_t status_reads_ = 0;  // 3DAh: retrace toggles with every read
+
+  // DAC.
+  uint8_t dac_mask_ = 0xFF;
+  uint8_t dac_write_index_ = 0, dac_read_index_ = 0;
+  int dac_write_component_ = 0, dac_read_component_ = 0;
+  bool dac_reading_ = false;  // last index written was the read index
+  std::array<uint8_t, 3> dac_latch_{};
+  std::array<uint8_t, 768> palette_{};
 };
 
 }  // namespace pc
