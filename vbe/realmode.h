@@ -12,6 +12,7 @@ struct RealModeCallBlock {
   uint16_t flags, ES, DS, FS, GS, IP, CS, SP, SS;
 };
 #pragma pack(pop)
+static_assert(sizeof(RealModeCallBlock) == 50, "the DPMI call structure is 50 bytes");
 
 /* A block of conventional memory: its bytes lie at segment * 16. Empty (0, 0) when the
    host refused it. */
