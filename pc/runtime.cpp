@@ -26,11 +26,12 @@ namespace {
 
 constexpr size_t kBufferSize = 4096;
 
-// Hands everything pending to the file system.
-bool write_out(DosFile& file) {
+// Hands the first `count` pending bytes to the file system.
+bool write_out(DosFile& file, size_t count) {
   bool ok = true;
-  for (size_t done = 0; done < file.pending.size();) {
-    const ssize_t n = write(file.fd, file.pending.data() + done, file.pending.size() - done);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = write(file.fd, file.pending.data() + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = false;
@@ -38,8 +39,22 @@ bool write_out(DosFile& file) {
     }
     done += static_cast<size_t>(n);
   }
-  file.pending.clear();
+  file.pending.erase(0, ok ? count : file.pending.size());  // a failed write drops its bytes
   return ok;
+}
+
+bool write_out(DosFile& file) { return write_out(file, file.pending.size()); }
+
+// What C stdio writes after a write into its buffer: everything when unbuffered, up to the
+// last line end when buffered by line, and whole buffers once the buffer has filled.
+size_t due(const DosFile& file) {
+  const std::string& p = file.pending;
+  if (file.buffering == DosFile::Buffering::none) return p.size();
+  if (file.buffering == DosFile::Buffering::line) {
+    const size_t end = p.rfind('\n');
+    if (end != std::string::npos) return end + 1;
+  }
+  return p.size() / kBufferSize * kBufferSize;
 }
 
 bool append(DosFile& file, const std::string& text) {
@@ -51,10 +66,8 @@ bool append(DosFile& file, const std::string& text) {
   } else {
     file.pending += text;
   }
-  const bool due =
-      file.buffering == DosFile::Buffering::none || file.pending.size() >= kBufferSize ||
-      (file.buffering == DosFile::Buffering::line && text.find('\n') != std::string::npos);
-  return !due || write_out(file);
+  const size_t count = due(file);
+  return count == 0 || write_out(file, count);
 }
 
 // fopen's modes: r, w or a, then any of + b t. Flags for open(2), or -1.

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "dos/dos.h"
+#include "front_end_slot.h"
 
 namespace {
 
@@ -136,7 +138,7 @@ TEST(MachineTest, FinishDetachesOnceAndReturnsTheStatus) {
   int detaches = 0;
   {
     pc::MachineConfig c;
-    c.front_end = std::make_unique<WatchingFrontEnd>(&detaches);
+    install_front_end<WatchingFrontEnd>(c, &detaches);
     pc::Machine machine(std::move(c));
     EXPECT_EQ(&pc::Machine::current(), &machine);
     EXPECT_EQ(machine.finish(3), 3);
@@ -147,6 +149,21 @@ TEST(MachineTest, FinishDetachesOnceAndReturnsTheStatus) {
   EXPECT_EQ(pc::Machine::current_or_null(), nullptr);
   pc::Machine again{pc::MachineConfig{}};  // one after the other is fine
   EXPECT_EQ(&pc::Machine::current(), &again);
+}
+
+// Gives a terminal back, as a real front-end would, and says so.
+class TerminalFrontEnd : public pc::NullFrontEnd {
+ public:
+  void detach() override { std::fputs("terminal restored\n", stderr); }
+};
+
+TEST(MachineDeathTest, AStopGivesTheFrontEndBackBeforeItSpeaks) {
+  pc::MachineConfig c;
+  install_front_end<TerminalFrontEnd>(c);
+  pc::Machine machine(std::move(c));
+  int local = 0;
+  EXPECT_EXIT(dos_linear(&local), testing::ExitedWithCode(70),
+              "terminal restored\npc: the program asked the linear address");
 }
 
 TEST(MachineDeathTest, MisuseStopsThePcClearly) {

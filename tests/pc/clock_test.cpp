@@ -1,0 +1,95 @@
+// Time: the virtual clock advancing exactly by each wait, the front-end serviced at most at
+// its refresh rate while a wait lasts, and the real clock sleeping instead of spinning.
+#include "pc/clock.h"
+
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <vector>
+
+#include "dos/dos.h"
+#include "front_end_slot.h"
+#include "pc/machine.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1'000'000;
+
+// Notes the machine's time at every service.
+class ServiceLog : public pc::NullFrontEnd {
+ public:
+  explicit ServiceLog(std::vector<uint64_t>* times) : times_(times) {}
+  void service() override { times_->push_back(machine_->clock().now_ns()); }
+
+ private:
+  std::vector<uint64_t>* times_;
+};
+
+pc::MachineConfig logging(pc::ClockKind clock, std::vector<uint64_t>* times) {
+  pc::MachineConfig config;
+  config.clock = clock;
+  install_front_end<ServiceLog>(config, times);
+  return config;
+}
+
+uint64_t cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
+}
+
+TEST(ClockTest, TheVirtualClockMovesOnlyByWaits) {
+  pc::VirtualClock clock;
+  EXPECT_TRUE(clock.is_virtual());
+  clock.sleep_until(50);
+  clock.sleep_until(20);  // never backwards
+  EXPECT_EQ(clock.now_ns(), 50u);
+  clock.advance(5);
+  EXPECT_EQ(clock.now_ns(), 55u);
+}
+
+TEST(ClockTest, AWaitOnTheVirtualClockTakesExactlyItsTime) {
+  std::vector<uint64_t> services;
+  pc::Machine machine(logging(pc::ClockKind::virtual_time, &services));
+  for (uint32_t ms : {84u, 60u, 95u, 55u, 0u}) dos_delay(ms);
+  EXPECT_EQ(machine.clock().now_ns(), 294 * kMs);
+
+  // Serviced as the wait begins, then at most once per refresh interval.
+  ASSERT_FALSE(services.empty());
+  EXPECT_EQ(services.front(), 0u);
+  for (size_t i = 1; i < services.size(); ++i) {
+    if (services[i] - services[i - 1] >= pc::FrontEnd::kRefreshIntervalNs) continue;
+    EXPECT_TRUE(services[i] == 84 * kMs || services[i] == 144 * kMs ||  // a wait began
+                services[i] == 239 * kMs || services[i] == 294 * kMs)
+        << services[i];
+  }
+  EXPECT_EQ(services.size(), 6u + 5u + 7u + 4u + 1u);  // ceil(ms / interval) per wait
+}
+
+TEST(ClockTest, AWaitOnTheRealClockSleeps) {
+  std::vector<uint64_t> services;
+  pc::Machine machine(logging(pc::ClockKind::real, &services));
+  const uint64_t cpu_before = cpu_ns();
+  const uint64_t start = machine.clock().now_ns();
+  dos_delay(200);
+  const uint64_t waited = machine.clock().now_ns() - start;
+  const uint64_t cpu = cpu_ns() - cpu_before;
+  EXPECT_GE(waited, 200 * kMs);
+  EXPECT_LT(waited, 1000 * kMs);
+  EXPECT_LT(cpu, 40 * kMs) << "a wait of 200 ms used " << cpu / kMs << " ms of CPU";
+  EXPECT_GE(services.size(), 5u);  // serviced while it slept, but not more often than 70 Hz
+  EXPECT_LE(services.size(), 15u);
+}
+
+TEST(ClockTest, AKeyReadOnTheRealClockWaitsForAScriptedKey) {
+  pc::MachineConfig config;
+  pc::ScriptedKeys& script = install_front_end<pc::ScriptedFrontEnd>(config).script();
+  pc::Machine machine(std::move(config));
+  script.add_at_time(machine.clock().now_ns() + 50 * kMs, pc::bios_key(0x39, ' '));
+  const uint64_t cpu_before = cpu_ns();
+  EXPECT_EQ(dos_getch(), ' ');
+  EXPECT_GE(machine.clock().now_ns(), 50 * kMs);
+  EXPECT_LT(cpu_ns() - cpu_before, 20 * kMs);
+}
+
+}  // namespace
