@@ -163,6 +163,9 @@ void VideoBios::write_rom() {
 
   at = (at + 1) & ~size_t{1};
   mode_list_offset_ = static_cast<uint16_t>(at);
+  // As many modes as the ROM holds, with room for the end marker and the checksum.
+  const size_t room = (rom.size() - 1 - at) / 2 - 1;
+  if (modes_.size() > room) modes_.resize(room);
   for (const VideoMode& mode : modes_) {
     put16(&rom[at], mode.number);
     at += 2;
@@ -323,8 +326,8 @@ bool VideoBios::fits(const VideoMode& mode) {
   return uint64_t{mode.width} * bytes_per_pixel(bits) * mode.height <= memory_bytes();
 }
 
-bool VideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
-  if (mode != 0x03 && mode != 0x13) return false;
+void VideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
+  if (mode != 0x03 && mode != 0x13) return;
   // Registers first, then the VBE side off: the display changes once.
   program_vga(mode == 0x13 ? kMode13 : kMode03);
   set_dispi(dispi::kEnable, 0);
@@ -341,7 +344,6 @@ bool VideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
   mode_ = mode;
   linear_ = false;
   kept_memory_ = keep_memory;
-  return true;
 }
 
 void VideoBios::set_video_mode(CpuRegisters& regs) {

@@ -54,10 +54,6 @@ class VideoBios {
   VideoBios(Machine& machine, const VideoConfig& config);
   void handle(CpuRegisters& regs);  // one interrupt 10h
 
-  // The mode list's position in the ROM, and the modes it lists.
-  uint16_t mode_list_offset() const { return mode_list_offset_; }
-  const std::vector<VideoMode>& modes() const { return modes_; }
-
  private:
   // Standard BIOS functions.
   void set_video_mode(CpuRegisters& regs);  // AH=00h
@@ -74,7 +70,7 @@ class VideoBios {
   void dac_palette_format(CpuRegisters& regs);
 
   void write_rom();
-  bool set_standard_mode(uint8_t mode, bool keep_memory);
+  void set_standard_mode(uint8_t mode, bool keep_memory);  // 03h or 13h; others ignored
   void program_vga(const VgaRegisters& registers);
   VgaRegisters read_vga();
   void load_default_palette();
