@@ -4,21 +4,28 @@
 #include <string.h>
 
 void pack_rgb565(const WorkFrame* work, ScreenFrame* screen) {
-  // One pass of shifts and masks with no branches, so the compiler turns it into vector code:
-  // red bits 27-31 go to 11-15, green bits 18-23 to 5-10, blue bits 11-15 to 0-4.
+  // One branch-free pass of shifts and masks, which the compiler turns into vector code. Red and
+  // green come from the upper half of the pixel, where red already sits at the top, and blue
+  // from the lower half. Narrowing the pixel to its two halves is what the vector code spends
+  // most of its time on; done per channel it would take half as long again.
   for (int32_t i = 0; i < kFramePixels; i++) {
     uint32_t p = work->pixel[i];
-    screen->pixel[i] = static_cast<uint16_t>(((p >> 16) & 0xF800u) | ((p >> 13) & 0x07E0u) |
-                                             ((p >> 11) & 0x001Fu));
+    uint16_t upper = static_cast<uint16_t>(p >> 16);
+    uint16_t lower = static_cast<uint16_t>(p);
+    screen->pixel[i] =
+        static_cast<uint16_t>((upper & 0xF800u) | ((upper & 0x00FCu) << 3) | (lower >> 11));
   }
 }
 
 void present_frame(const ScreenFrame* screen, void* frame_buffer) {
   // Whole 32-bit words, in increasing address order. The words travel through memcpy because
-  // the two sides are typed as 16-bit pixels and untyped memory; the compiler is free to merge
-  // the moves into wider ones.
+  // the two sides are typed as 16-bit pixels and untyped memory; the compiler may merge the
+  // moves into wider ones. Unrolled, the loop runs as fast as a library copy wherever it lands
+  // in the code: a body of a single vector move runs at half speed on some processors when it
+  // straddles a 64-byte fetch boundary.
   const unsigned char* from = reinterpret_cast<const unsigned char*>(screen->pixel);
   unsigned char* to = static_cast<unsigned char*>(frame_buffer);
+#pragma GCC unroll 8
   for (int32_t i = 0; i < kScreenFrameBytes / 4; i++) {
     uint32_t word;
     memcpy(&word, from + 4 * i, 4);
