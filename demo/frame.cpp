@@ -5,13 +5,15 @@
 
 void pack_rgb565(const WorkFrame* work, ScreenFrame* screen) {
   // One branch-free pass of shifts and masks, which the compiler turns into vector code. Red and
-  // green come from the upper half of the pixel, where red already sits at the top, and blue
-  // from the lower half. Narrowing the pixel to its two halves is what the vector code spends
-  // most of its time on; done per channel it would take half as long again.
+  // green come from the upper 16 bits of the pixel, where red already sits at the top, and blue
+  // from the lower 16. The halves are read as 16-bit words in the processor's (little-endian)
+  // byte order: the vector code then loads them apart instead of narrowing each 32-bit pixel,
+  // which costs a third of the pass.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(work->pixel);
   for (int32_t i = 0; i < kFramePixels; i++) {
-    uint32_t p = work->pixel[i];
-    uint16_t upper = static_cast<uint16_t>(p >> 16);
-    uint16_t lower = static_cast<uint16_t>(p);
+    uint16_t lower, upper;  // bits 0-15 and 16-31
+    memcpy(&lower, bytes + 4 * i, 2);
+    memcpy(&upper, bytes + 4 * i + 2, 2);
     screen->pixel[i] =
         static_cast<uint16_t>((upper & 0xF800u) | ((upper & 0x00FCu) << 3) | (lower >> 11));
   }
