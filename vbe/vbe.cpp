@@ -86,6 +86,9 @@ void vbe_get_mode_info(uint16_t mode, ModeInfoBlock* destination) {
     memset(destination, 0, sizeof *destination);
     return;
   }
+  /* Cleared first, so a mode the BIOS refuses to describe reads as zeros, not as the
+     previous mode's block. */
+  memset(dos_flat(vbe_context.mode_info), 0, sizeof *destination);
   vbe_block_call(0x4F01, vbe_sign_extend((int16_t)mode), vbe_context.mode_block.segment);
   memcpy(destination, dos_flat(vbe_context.mode_info), sizeof *destination);
 }

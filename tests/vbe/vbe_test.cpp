@@ -241,6 +241,19 @@ TEST(VbeFindMode, ListWithoutMarkerEndsAtTheBound) {
   EXPECT_EQ(bios_calls(pc).size(), VBE_MAX_MODE_ENTRIES);
 }
 
+TEST(VbeFindMode, ModeTheBiosRefusesToDescribeIsNotTaken) {
+  TestPc pc;
+  TestBios bios = vbetest::listing({{0x113, 320, 240, 16}});
+  bios.list = {0x120, 0xFFFF};  // listed, but 4F01h refuses it
+  pc.install(bios);
+  vbe_open();
+  ModeInfoBlock info;
+  vbe_get_mode_info(0x113, &info);  // leaves a matching block behind
+  EXPECT_EQ(vbe_find_mode(320, 240, 16), 0xFFFF);
+  vbe_get_mode_info(0x120, &info);
+  EXPECT_EQ(info.XResolution, 0);
+}
+
 TEST(VbeFindMode, ListWalkStaysInTheRealModeAddressSpace) {
   EXPECT_EQ(vbe_mode_list_entry(0, 0), 0xFFFF);
   EXPECT_EQ(vbe_mode_list_entry(0x10FFF0, 0), 0xFFFF);
