@@ -116,13 +116,14 @@ struct Frame {
   uint64_t index;
   uint32_t pause_ms;
   const pc::Scanout& scanout;
-  const std::vector<uint32_t>& pixels;  // XRGB8888, filled when some sink wants_pixels()
+  const std::vector<uint32_t>& pixels;  // XRGB8888, when some sink wants_pixels() of it
 };
 
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  virtual bool wants_pixels() const { return true; }
+  // Whether add() needs the frame as XRGB8888 besides its scan-out.
+  virtual bool wants_pixels(const pc::Scanout&) const { return true; }
   virtual bool open(std::string& error) = 0;
   virtual bool add(const Frame& frame, std::string& error) = 0;
   // Completes the output; its files are then ready to be committed.
@@ -150,7 +151,7 @@ class CrcSink final : public FrameSink {
   ~CrcSink() override {
     if (out_ != nullptr && out_ != stdout) std::fclose(out_);
   }
-  bool wants_pixels() const override { return false; }
+  bool wants_pixels(const pc::Scanout&) const override { return false; }
 
   bool open(std::string& error) override {
     if (path_ == "-") {
@@ -308,10 +309,9 @@ class GifPalette {
   }
   const std::array<GifColorType, 256>& colours() const { return colours_; }
 
-  uint8_t index(uint32_t xrgb) {
-    const uint32_t key = ((xrgb >> 8) & 0xF800) | ((xrgb >> 5) & 0x07E0) | ((xrgb >> 3) & 0x1F);
-    int16_t& slot = lookup_[key];
-    if (slot < 0) slot = nearest(key);
+  uint8_t index(uint16_t rgb565) {
+    int16_t& slot = lookup_[rgb565];
+    if (slot < 0) slot = nearest(rgb565);
     return static_cast<uint8_t>(slot);
   }
 
@@ -349,13 +349,13 @@ struct Rect {
 
 // The smallest rectangle holding every pixel that differs; a single pixel when none does,
 // so that the frame still carries its pause.
-Rect changed_rect(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, int width,
-                  int height) {
+Rect changed_rect(const std::vector<uint16_t>& before, const std::vector<uint16_t>& after,
+                  int width, int height) {
   int top = -1, bottom = -1, left = width, right = -1;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* a = before.data() + static_cast<size_t>(y) * width;
-    const uint8_t* b = after.data() + static_cast<size_t>(y) * width;
-    if (std::memcmp(a, b, width) == 0) continue;
+    const uint16_t* a = before.data() + static_cast<size_t>(y) * width;
+    const uint16_t* b = after.data() + static_cast<size_t>(y) * width;
+    if (std::memcmp(a, b, width * sizeof *a) == 0) continue;
     if (top < 0) top = y;
     bottom = y;
     int l = 0, r = width - 1;
@@ -402,13 +402,11 @@ class GifSink final : public FrameSink {
               " has another size than the first, and a GIF has one size";
       return false;
     }
-    indices_.resize(frame.pixels.size());
-    std::transform(frame.pixels.begin(), frame.pixels.end(), indices_.begin(),
-                   [this](uint32_t p) { return palette_.index(p); });
+    take_colours(frame);
     const Rect rect = frame.index == 0 ? Rect{0, 0, width, height}
-                                       : changed_rect(shown_, indices_, width, height);
+                                       : changed_rect(shown_, colours_, width, height);
     const bool ok = put_frame(rect, delay_cs(frame.pause_ms));
-    std::swap(shown_, indices_);
+    std::swap(shown_, colours_);
     if (!ok) error = path_ + ": " + GifErrorString(gif_->Error);
     return ok;
   }
@@ -443,6 +441,25 @@ class GifSink final : public FrameSink {
     return true;
   }
 
+  // The GIF compares and maps frames as RGB565 values: a 16-bit frame's own pixels, any
+  // other's XRGB8888 reduced to the nearest such value.
+  bool wants_pixels(const pc::Scanout& scanout) const override {
+    return scanout.bits_per_pixel != 16;
+  }
+  void take_colours(const Frame& frame) {
+    const size_t count = static_cast<size_t>(width_) * height_;
+    colours_.resize(count);
+    if (!wants_pixels(frame.scanout)) {
+      std::memcpy(colours_.data(), frame.scanout.pixels.data(), count * sizeof(uint16_t));
+      return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t x = frame.pixels[i];
+      colours_[i] =
+          static_cast<uint16_t>(((x >> 8) & 0xF800) | ((x >> 5) & 0x07E0) | ((x >> 3) & 0x1F));
+    }
+  }
+
   // GIF counts in hundredths of a second: each frame gets what brings the running total to
   // the true total rounded to the nearest hundredth, so it never strays by more than 5 ms.
   uint16_t delay_cs(uint32_t pause_ms) {
@@ -465,8 +482,12 @@ class GifSink final : public FrameSink {
     const int line = rect.width * scale_;
     row_.resize(line);
     for (int y = rect.y; y < rect.y + rect.height; ++y) {
-      const uint8_t* from = indices_.data() + static_cast<size_t>(y) * width_ + rect.x;
-      for (int x = 0; x < rect.width; ++x) std::fill_n(&row_[x * scale_], scale_, from[x]);
+      const uint16_t* from = colours_.data() + static_cast<size_t>(y) * width_ + rect.x;
+      GifPixelType* to = row_.data();
+      for (int x = 0; x < rect.width; ++x) {
+        const GifPixelType index = palette_.index(from[x]);
+        for (int k = 0; k < scale_; ++k) *to++ = index;
+      }
       for (int k = 0; k < scale_; ++k) {
         if (EGifPutLine(gif_, row_.data(), line) != GIF_OK) return false;
       }
@@ -479,7 +500,7 @@ class GifSink final : public FrameSink {
   GifFileType* gif_ = nullptr;
   int width_ = 0, height_ = 0;
   GifPalette palette_;
-  std::vector<uint8_t> shown_, indices_;  // palette indices of the last frame and this one
+  std::vector<uint16_t> shown_, colours_;  // RGB565 of the last frame and of this one
   std::vector<GifPixelType> row_;
   uint64_t true_ms_ = 0, shown_cs_ = 0;
 };
@@ -520,7 +541,6 @@ bool Recorder::open(std::string& error) {
       discard();
       return false;
     }
-    sinks_want_pixels_ = sinks_want_pixels_ || sink->wants_pixels();
   }
   return true;
 }
@@ -540,7 +560,10 @@ void Recorder::record(uint32_t pause_ms) {
   if (scanout_.console) {
     error_ = "frame " + std::to_string(frames_) + ": the display shows text, not a picture";
   } else {
-    if (sinks_want_pixels_) pc::to_xrgb8888(scanout_, pixels_);
+    if (std::any_of(sinks_.begin(), sinks_.end(),
+                    [this](const auto& sink) { return sink->wants_pixels(scanout_); })) {
+      pc::to_xrgb8888(scanout_, pixels_);
+    }
     const Frame frame{frames_, pause_ms, scanout_, pixels_};
     for (const auto& sink : sinks_) {
       if (!sink->add(frame, error_)) break;

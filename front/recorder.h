@@ -102,7 +102,6 @@ class Recorder final : public pc::FrontEnd {
   CaptureOptions options_;
   FrameKeys keys_;
   std::vector<std::unique_ptr<FrameSink>> sinks_;
-  bool sinks_want_pixels_ = false;
   pc::Scanout scanout_;
   std::vector<uint32_t> pixels_;
   uint64_t frames_ = 0;
