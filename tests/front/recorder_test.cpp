@@ -351,6 +351,22 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
   }
 }
 
+// Waits, then frees what is no heap block: the PC stops in the middle of the capture.
+int demo_then_stop() {
+  uint32_t not_a_block = 0;
+  for (int frame = 0; frame < 3; ++frame) dos_delay(50);
+  dos_free(&not_a_block);
+  return 0;
+}
+
+TEST_F(RecorderTest, APcStopTakesTheOutputsWithIt) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child runs here, in this directory
+  fs::create_directory("png");
+  EXPECT_EXIT(front::run_capture(capture(5, "crc.txt", "png", "run.gif"), demo_then_stop),
+              testing::ExitedWithCode(70), "no heap block");
+  EXPECT_EQ(entries(), Entries{"png"});
+}
+
 TEST(CaptureCommand, ReadsOptionsInBothForms) {
   const char* argv[] = {"lightning-capture", "--frames=7", "--framecrc", "-", "--png", "out",
                         "--gif=a.gif",       "--scale",    "3"};
