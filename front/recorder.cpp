@@ -101,8 +101,6 @@ class PendingFile {
     state_ = State::none;
   }
 
-  const std::string& path() const { return path_; }
-
  private:
   enum class State { none, temporary, committed };
   std::string path_, temp_;
@@ -621,7 +619,8 @@ const char kCaptureUsage[] =
     "  --framecrc FILE  one line per frame: its index, the pause after it in ms, and the\n"
     "                   CRC-32 of its pixels; '-' writes them to standard output and the\n"
     "                   demo's own output to standard error\n"
-    "  --png DIR        one PNG per frame in the existing directory DIR: frame-000000.png, ...\n"
+    "  --png DIR        one PNG per frame in the existing directory DIR:\n"
+    "                   frame-000000.png, frame-000001.png, ...\n"
     "  --gif FILE       the run as one animated GIF, each frame shown for its pause\n"
     "  --scale K        enlarge the PNGs and the GIF K times (1 to 16; default 1)\n"
     "  -h, --help       show this text\n"
