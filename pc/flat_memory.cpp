@@ -55,19 +55,46 @@ int make_memory_file(const char* name, uint32_t size) {
   return fd;
 }
 
-// An address range with a PROT_NONE page on either side, placed below 2 GiB.
-uint8_t* reserve_guarded(uint64_t inner_length) {
-  const uint64_t page = page_size();
-  void* p = mmap(nullptr, inner_length + 2 * page, PROT_NONE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_32BIT, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  auto* base = static_cast<uint8_t*>(p);
-  if (reinterpret_cast<uintptr_t>(base) + inner_length + 2 * page > kFourGiB) {
-    munmap(p, inner_length + 2 * page);
+// Heap blocks and device views are placed in this range, each after the last, so the same
+// program gets the same addresses on every run (the kernel's own placement is randomised).
+// It lies below 2 GiB, where the sanitizers' shadow memory does not reach.
+constexpr uint64_t kArenaStart = 0x10000000;
+constexpr uint64_t kArenaEnd = 0x7F000000;
+constexpr uint64_t kArenaStep = 0x100000;  // past something already mapped, in 1 MiB steps
+
+// An address range with a PROT_NONE page on either side, placed at `cursor` or after it.
+// Freed ranges are not reused until the arena has been gone through once, so a stale
+// address faults instead of reaching a newer block.
+uint8_t* reserve_guarded(uint64_t inner_length, uint64_t& cursor) {
+  const uint64_t length = inner_length + 2 * page_size();
+  if (length > kArenaEnd - kArenaStart) {
     errno = ENOMEM;
     return nullptr;
   }
-  return base;
+  bool wrapped = false;
+  for (;;) {
+    if (cursor + length > kArenaEnd) {
+      if (wrapped) {
+        errno = ENOMEM;
+        return nullptr;
+      }
+      cursor = kArenaStart;
+      wrapped = true;
+    }
+    void* want = linear_pointer(cursor);
+    void* got = mmap(want, length, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got == want) {
+      cursor += length;
+      return static_cast<uint8_t*>(got);
+    }
+    if (got != MAP_FAILED) {
+      munmap(got, length);  // taken as a hint and placed elsewhere: try further on
+    } else if (errno != EEXIST) {
+      return nullptr;
+    }
+    cursor = round_up(cursor + 1, kArenaStep);
+  }
 }
 
 }  // namespace
@@ -89,6 +116,7 @@ struct FlatMemory::Impl {
   std::vector<DeviceMemory*> devices;
   std::vector<MappedView> views;
   DeviceMemory* vga_device = nullptr;
+  uint64_t arena_cursor = kArenaStart;  // where the next block or view is placed
 
   bool registered(const DeviceMemory* device) const {
     return std::find(devices.begin(), devices.end(), device) != devices.end();
@@ -132,7 +160,7 @@ void* FlatMemory::allocate(uint32_t size) {
   const uint64_t page = page_size();
   const uint64_t rounded = round_up(std::max<uint64_t>(size, 1), 16);
   const uint64_t data_length = round_up(rounded, page);
-  uint8_t* base = reserve_guarded(data_length);
+  uint8_t* base = reserve_guarded(data_length, impl_->arena_cursor);
   if (base == nullptr || mprotect(base + page, data_length, PROT_READ | PROT_WRITE) != 0) {
     last_error_ = "heap block of " + std::to_string(size) + " bytes: " + std::strerror(errno);
     if (base != nullptr) munmap(base, data_length + 2 * page);
@@ -174,7 +202,7 @@ uint32_t FlatMemory::map_physical(uint32_t physical, uint32_t size) {
   const uint64_t offset = physical - (*owner)->physical();
   const uint64_t first_page = offset / page * page;
   const uint64_t length = round_up(offset - first_page + size, page);
-  uint8_t* base = reserve_guarded(length);
+  uint8_t* base = reserve_guarded(length, impl_->arena_cursor);
   if (base == nullptr) return 0;
   if (mmap(base + page, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, (*owner)->fd(),
            static_cast<off_t>(first_page)) == MAP_FAILED) {

@@ -1,8 +1,8 @@
 // The flat 32-bit address space of a zero-based DOS extender, made literal: a linear
 // address is a pointer into the low 4 GiB of this process. Conventional memory, the VGA
 // window and the video BIOS ROM are fixed mappings at their real-mode addresses; heap
-// blocks and views of device memory are mappings placed below 4 GiB. Anything not mapped
-// faults, as on a protected-mode host.
+// blocks and views of device memory are mappings placed below 4 GiB, at the same addresses
+// on every run of the same program. Anything not mapped faults, as on a protected-mode host.
 #pragma once
 
 #include <cstddef>

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "fault_expectation.h"
 
@@ -113,6 +114,28 @@ TEST(FlatMemoryTest, HeapGivesDistinctBlocksAndRefusesWhatCannotFit) {
   EXPECT_NE(a, b);
   EXPECT_EQ(memory.allocate(0xFFFFFFF0u), nullptr);
   EXPECT_NE(memory.last_error().find("4294967280 bytes"), std::string::npos) << memory.last_error();
+}
+
+// The same sequence of requests gets the same addresses on every run, so what a program logs
+// of its addresses repeats; a freed block's addresses are not handed out again at once.
+TEST(FlatMemoryTest, AddressesRepeatFromRunToRun) {
+  auto run = [] {
+    FlatMemory memory;
+    pc::DeviceMemory device{0xE0000000u, 1u << 20, "test device"};
+    memory.add_device(&device);
+    std::vector<uintptr_t> seen;
+    void* first = memory.allocate(307200);
+    seen.push_back(reinterpret_cast<uintptr_t>(first));
+    seen.push_back(memory.map_physical(0xE0000000u, 1u << 20));
+    memory.release(first);
+    seen.push_back(reinterpret_cast<uintptr_t>(memory.allocate(153600)));
+    memory.remove_device(&device);
+    return seen;
+  };
+  const std::vector<uintptr_t> once = run();
+  EXPECT_EQ(run(), once);
+  EXPECT_NE(once[2], once[0]);
+  for (uintptr_t a : once) EXPECT_LT(a, uintptr_t{1} << 31);
 }
 
 class DeviceViewTest : public testing::Test {
