@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,8 +61,9 @@ Bytes option_rom(const Bytes& code, const Bytes& init = kInit,
   Bytes handler = kHandlerPrologue;
   handler.insert(handler.end(), code.begin(), code.end());
   std::copy(handler.begin(), handler.end(), rom.begin() + 0x20);
-  for (const auto& [offset, bytes] : data)
+  for (const auto& [offset, bytes] : data) {
     std::copy(bytes.begin(), bytes.end(), rom.begin() + offset);
+  }
   uint8_t sum = 0;
   for (size_t i = 0; i + 1 < rom.size(); ++i) sum = static_cast<uint8_t>(sum + rom[i]);
   rom.back() = static_cast<uint8_t>(-sum);
@@ -113,6 +115,7 @@ TEST(RomImageCheck, AcceptsOnlyAWellFormedOptionRom) {
   oversized.resize(rom_bios::kRomAreaSize + 1);
   Bytes bad_sum = good;
   bad_sum[0x200] ^= 1;
+  const Bytes empty;
   struct Case {
     const char* name;
     const Bytes& image;
@@ -127,7 +130,7 @@ TEST(RomImageCheck, AcceptsOnlyAWellFormedOptionRom) {
       {"file shorter than declared", truncated, 0, "bad size"},
       {"file larger than the ROM area", oversized, 0, "bad size"},
       {"checksum", bad_sum, 0, "bad checksum"},
-      {"empty file", Bytes{}, 0, "signature"},
+      {"empty file", empty, 0, "signature"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
