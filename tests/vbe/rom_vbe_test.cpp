@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "demo/run.h"
 #include "dos/dos.h"
+#include "pc/rom_video_bios.h"
 #include "pc/video_card.h"
 #include "tests/pc/rom_image.h"
 #include "tests/vbe/test_pc.h"
@@ -60,15 +62,27 @@ class BothBioses : public testing::TestWithParam<Peer> {
     }
   }
 
-  std::unique_ptr<TestPc> boot(std::vector<pc::BiosKey> keys = {}) {
+  // A failing case shows what the ROM wrote to its debug port.
+  void TearDown() override {
+#ifdef PC_ROM_VIDEO_BIOS
+    if (HasFailure() && pc_ && pc_->machine().rom_bios()) {
+      std::cerr << "The ROM's debug output:\n" << pc_->machine().rom_bios()->debug_log();
+    }
+#endif
+    pc_.reset();
+  }
+
+  TestPc& boot(std::vector<pc::BiosKey> keys = {}) {
     TestPc::Options options;
     if (GetParam().rom) options.video.bios = romtest::kVgaRom;
     auto front_end = std::make_unique<ProbeFrontEnd>(std::move(keys));
     probe_ = front_end.get();
     options.front_end = std::move(front_end);
-    return std::make_unique<TestPc>(std::move(options));
+    pc_ = std::make_unique<TestPc>(std::move(options));
+    return *pc_;
   }
 
+  std::unique_ptr<TestPc> pc_;
   ProbeFrontEnd* probe_ = nullptr;
 };
 
@@ -127,7 +141,7 @@ uint16_t dispi(uint16_t index) {
 // ---- the controller -------------------------------------------------------------------
 
 TEST_P(BothBioses, OpenAnswersVersionMemoryAndCapabilities) {
-  auto pc = boot();
+  TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
   VbeInfoBlock info;
   vbe_copy_controller_info(&info);
@@ -138,19 +152,19 @@ TEST_P(BothBioses, OpenAnswersVersionMemoryAndCapabilities) {
   EXPECT_EQ(vbe_dac_switchable(), 1);
   ASSERT_NE(+info.OemStringPtr, 0u);
   EXPECT_GT(std::strlen(static_cast<const char*>(dos_flat(info.OemStringPtr))), 0u);
-  auto opens = pc->trace().bios_calls(0x4F00);
+  auto opens = pc.trace().bios_calls(0x4F00);
   ASSERT_EQ(opens.size(), 1u);
   EXPECT_EQ(opens[0].out.ax(), 0x004F);
   vbe_close();
-  EXPECT_TRUE(pc->machine().dpmi().holds_nothing());
+  EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
 }
 
 // The whole report, line for line against the BIOS's own answers for each listed mode.
 TEST_P(BothBioses, ReportShowsEveryListedModeAsTheBiosDescribesIt) {
-  auto pc = boot();
+  TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
   vbe_print_modes();
-  const std::string report = pc->output();
+  const std::string report = pc.output();
 
   VbeInfoBlock info;
   vbe_copy_controller_info(&info);
@@ -173,7 +187,7 @@ TEST_P(BothBioses, ReportShowsEveryListedModeAsTheBiosDescribesIt) {
 }
 
 TEST_P(BothBioses, FindsModesByExactResolutionAndDepth) {
-  auto pc = boot();
+  boot();
   ASSERT_EQ(vbe_open(), 1);
   EXPECT_EQ(vbe_find_mode(320, 200, 16), 0x10E);
   EXPECT_EQ(vbe_find_mode(320, 200, 15), 0x10D);
@@ -186,12 +200,12 @@ TEST_P(BothBioses, FindsModesByExactResolutionAndDepth) {
 // ---- mode control ---------------------------------------------------------------------
 
 TEST_P(BothBioses, LinearModeShowsWhatTheProgramWrites) {
-  auto pc = boot();
-  std::memset(pc->machine().card().memory().data(), 0xAA, kMemory);
+  TestPc& pc = boot();
+  std::memset(pc.machine().card().memory().data(), 0xAA, kMemory);
   ASSERT_EQ(vbe_open(), 1);
   ASSERT_EQ(vbe_mode_has_lfb(0x10E), 1);
   EXPECT_EQ(vbe_set_mode(0x10E, 1, 1), 1);
-  const auto sets = pc->trace().bios_calls(0x4F02);
+  const auto sets = pc.trace().bios_calls(0x4F02);
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0].in.bx(), 0x010E);
   EXPECT_EQ(sets[1].in.bx(), 0xC10E);
@@ -205,29 +219,29 @@ TEST_P(BothBioses, LinearModeShowsWhatTheProgramWrites) {
   ASSERT_NE(frame_buffer, 0u);
   std::vector<uint8_t> pattern(320 * 200 * 2);
   for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-  const pc::Scanout cleared = pc->machine().card().scanout();
+  const pc::Scanout cleared = pc.machine().card().scanout();
   EXPECT_EQ(cleared.pixels, std::vector<uint8_t>(pattern.size(), 0));
   std::memcpy(dos_flat(frame_buffer), pattern.data(), pattern.size());
-  const pc::Scanout shown = pc->machine().card().scanout();
+  const pc::Scanout shown = pc.machine().card().scanout();
   EXPECT_EQ(std::tuple(shown.console, shown.width, shown.height, shown.bits_per_pixel),
             std::tuple(false, 320, 200, 16));
   EXPECT_TRUE(shown.pixels == pattern);
 
   EXPECT_EQ(vbe_set_mode(3, 0, 1), 1);
-  EXPECT_TRUE(pc->machine().card().console());
+  EXPECT_TRUE(pc.machine().card().console());
   vbe_close();
-  EXPECT_TRUE(pc->machine().dpmi().holds_nothing());
+  EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
 }
 
 // The window, display start, scan line and DAC width as the card's registers show them.
 TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
-  auto pc = boot();
+  TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
   ASSERT_EQ(vbe_set_mode(0x101, 0, 1), 1);  // 640x480x8, windowed
   vbe_set_bank(3);
   EXPECT_EQ(dispi(pc::dispi::kBank), 3);
   *static_cast<uint8_t*>(dos_flat(0xA0000)) = 0x42;  // the window now shows the fourth bank
-  EXPECT_EQ(pc->machine().card().memory().data()[3 * 0x10000], 0x42);
+  EXPECT_EQ(pc.machine().card().memory().data()[3 * 0x10000], 0x42);
   vbe_set_display_start(8, 16);
   EXPECT_EQ(dispi(pc::dispi::kXOffset), 8);
   EXPECT_EQ(dispi(pc::dispi::kYOffset), 16);
@@ -239,7 +253,7 @@ TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
   vbe_set_dac_width(6);
   EXPECT_EQ(dispi(pc::dispi::kEnable) & pc::dispi::kDac8Bit, 0);
   EXPECT_EQ(vbe_get_scan_line_max(), GetParam().scan_line_max);
-  for (const TraceEntry& e : pc->trace().of(TraceEntry::Kind::real_mode, 0x10)) {
+  for (const TraceEntry& e : pc.trace().of(TraceEntry::Kind::real_mode, 0x10)) {
     if (e.in.ax() != 0x4F06 || e.in.bl() != 3) {
       EXPECT_EQ(e.out.ax(), 0x004F) << std::hex << e.in.ax();
     }
@@ -247,10 +261,10 @@ TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
 
   // In a linear mode there is no window to move, and the display start still lands.
   ASSERT_EQ(vbe_set_mode(0x10E, 1, 0), 1);
-  pc->trace().clear();
+  pc.trace().clear();
   vbe_set_bank(1);
   EXPECT_EQ(dispi(pc::dispi::kBank), 0);
-  const auto window = pc->trace().bios_calls(0x4F05);
+  const auto window = pc.trace().bios_calls(0x4F05);
   ASSERT_EQ(window.size(), 1u);
   EXPECT_NE(window[0].out.ax(), 0x004F);
   vbe_set_display_start(0, 200);
@@ -260,15 +274,15 @@ TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
 
 // Refusals the standard names, in the module's answer and in the BIOS's status word.
 TEST_P(BothBioses, RefusalsAnswerTheStandardStatus) {
-  auto pc = boot();
+  TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
   EXPECT_EQ(vbe_set_mode(0x1FF, 0, 1), 0);
-  EXPECT_EQ(pc->trace().bios_calls(0x4F02).back().out.ax(), 0x014F);
-  EXPECT_EQ(pc->trace().bios_calls(0x4F01).back().out.ax(), 0x014F);
-  EXPECT_TRUE(pc->machine().card().console());
+  EXPECT_EQ(pc.trace().bios_calls(0x4F02).back().out.ax(), 0x014F);
+  EXPECT_EQ(pc.trace().bios_calls(0x4F01).back().out.ax(), 0x014F);
+  EXPECT_TRUE(pc.machine().card().console());
   ASSERT_EQ(vbe_set_mode(0x10E, 1, 1), 1);
   vbe_set_dac_width(8);  // direct colour has no palette
-  EXPECT_EQ(pc->trace().bios_calls(0x4F08).back().out.ax(), 0x034F);
+  EXPECT_EQ(pc.trace().bios_calls(0x4F08).back().out.ax(), 0x034F);
   vbe_close();
 }
 
@@ -379,45 +393,45 @@ size_t lines(const std::string& text) {
 // ours it runs until the key that is waiting from the start.
 TEST_P(BothBioses, DemoRun) {
   InTempDirectory directory;
-  auto pc = boot({'x'});
-  const pc::Scanout before = pc->machine().card().scanout();
+  TestPc& pc = boot({'x'});
+  const pc::Scanout before = pc.machine().card().scanout();
   const int status = demo_main();
   const std::string log = directory.read("log.txt");
   if (GetParam().rom) {
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(pc->output(), "Mode not found\n");
+    EXPECT_EQ(pc.output(), "Mode not found\n");
     EXPECT_EQ(lines(log), 2u) << log;
-    EXPECT_TRUE(pc->trace().bios_calls(0x4F02).empty());
-    EXPECT_TRUE(pc->trace().of(TraceEntry::Kind::program, 0x10).empty());
-    EXPECT_TRUE(pc->machine().card().console());
-    EXPECT_EQ(pc->machine().card().scanout().pixels, before.pixels);
+    EXPECT_TRUE(pc.trace().bios_calls(0x4F02).empty());
+    EXPECT_TRUE(pc.trace().of(TraceEntry::Kind::program, 0x10).empty());
+    EXPECT_TRUE(pc.machine().card().console());
+    EXPECT_EQ(pc.machine().card().scanout().pixels, before.pixels);
   } else {
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(pc->output(), "Dedicado a Tobrel por supuesto!!!!!!!!");
+    EXPECT_EQ(pc.output(), "Dedicado a Tobrel por supuesto!!!!!!!!");
     EXPECT_EQ(lines(log), 3u) << log;
-    EXPECT_EQ(pc->trace().bios_calls(0x4F02).back().in.bx(), 0xC152);
-    EXPECT_TRUE(pc->machine().card().console());
+    EXPECT_EQ(pc.trace().bios_calls(0x4F02).back().in.bx(), 0xC152);
+    EXPECT_TRUE(pc.machine().card().console());
   }
   EXPECT_EQ(probe_->probe().left(), 1u);  // the key stays waiting
-  EXPECT_TRUE(pc->machine().dpmi().holds_nothing());
+  EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
 }
 
 TEST_P(BothBioses, FillTest) {
-  auto pc = boot({'a', 'b', 'c'});
+  TestPc& pc = boot({'a', 'b', 'c'});
   ASSERT_EQ(vbe_open(), 1);
   vbe_test_mode();
   if (GetParam().rom) {
-    EXPECT_EQ(pc->output(), "Mode not found\n");
-    EXPECT_TRUE(pc->trace().bios_calls(0x4F02).empty());
+    EXPECT_EQ(pc.output(), "Mode not found\n");
+    EXPECT_TRUE(pc.trace().bios_calls(0x4F02).empty());
     EXPECT_EQ(probe_->probe().left(), 3u);
   } else {
-    EXPECT_EQ(pc->output(), "");
+    EXPECT_EQ(pc.output(), "");
     ASSERT_EQ(probe_->probe().taken.size(), 3u);
     const pc::Scanout& shown = probe_->probe().taken[0].scanout;
     EXPECT_EQ(shown.pixels.size(), 320u * 240 * 2);
     EXPECT_EQ(shown.pixels[0] | shown.pixels[1] << 8, 0x2710);
   }
-  EXPECT_TRUE(pc->machine().card().console());
+  EXPECT_TRUE(pc.machine().card().console());
   vbe_close();
 }
 
