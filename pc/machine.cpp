@@ -3,6 +3,9 @@
 #include "pc/machine.h"
 
 #include "pc/fatal.h"
+#ifdef PC_ROM_VIDEO_BIOS
+#include "pc/rom_video_bios.h"
+#endif
 
 namespace pc {
 
@@ -38,8 +41,18 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   card_ = std::make_unique<VideoCard>(*memory_, io_, config_.video.physical_base,
                                       config_.video.memory_size);
   card_->set_display_listener([this](bool text_mode) { front_end_->display_changed(text_mode); });
-  bios_ = std::make_unique<VideoBios>(*this, config_.video);
-  real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
+  if (config_.video.bios == "builtin") {
+    bios_ = std::make_unique<VideoBios>(*this, config_.video);
+    real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
+  } else {
+#ifdef PC_ROM_VIDEO_BIOS
+    rom_bios_ = {new RomVideoBios(*this, config_.video), [](RomVideoBios* b) { delete b; }};
+    real_mode_[0x10] = [this](CpuRegisters& regs) { rom_bios_->handle(regs); };
+#else
+    fatal("cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
+          config_.video.bios.c_str());
+#endif
+  }
 
   front_end_->attach(*this);
   attached_ = true;

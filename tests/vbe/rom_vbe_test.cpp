@@ -1,0 +1,438 @@
+// The display module held against two video BIOSes: our built-in one and a real VGA BIOS
+// ROM image run on the emulated CPU, a peer written apart from our reading of the standard.
+// Where the VBE standard fixes an answer both must give it; where a BIOS may choose, the
+// table of peers says what each one chose.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "demo/run.h"
+#include "dos/dos.h"
+#include "pc/rom_video_bios.h"
+#include "pc/video_card.h"
+#include "tests/pc/rom_image.h"
+#include "tests/vbe/test_pc.h"
+#include "vbe/diagnostics.h"
+#include "vbe/vbe.h"
+
+namespace {
+
+using pc::TraceEntry;
+using vbetest::ProbeFrontEnd;
+using vbetest::TestPc;
+
+struct Peer {
+  const char* name;
+  bool rom;
+  uint8_t major_version;
+  uint16_t mode_320x240x16;  // what vbe_find_mode (320, 240, 16) answers
+  // vbe_get_scan_line_max in 640x480x8. Ours answers the longest line whose screen fits in
+  // 4 MiB; the ROM refuses BL=03h (AX=014Fh) though VBE 2.0 defines it, so BX comes back
+  // as the module sent it.
+  uint16_t scan_line_max;
+};
+
+void PrintTo(const Peer& peer, std::ostream* out) { *out << peer.name; }
+
+const Peer kPeers[] = {
+    {"builtin", false, 2, 0x152, 4194304 / 480},
+    {"rom", true, 3, 0xFFFF, 3},
+};
+
+constexpr uint32_t kMemory = 4u << 20;
+constexpr uint16_t kScratchSegment = 0x9000;  // blocks of the tests' own BIOS calls
+
+class BothBioses : public testing::TestWithParam<Peer> {
+ protected:
+  void SetUp() override {
+    if (GetParam().rom) {
+      SKIP_WITHOUT_ROM_BIOS(true);
+    }
+  }
+
+  // A failing case shows what the ROM wrote to its debug port.
+  void TearDown() override {
+#ifdef PC_ROM_VIDEO_BIOS
+    if (HasFailure() && pc_ && pc_->machine().rom_bios()) {
+      std::cerr << "The ROM's debug output:\n" << pc_->machine().rom_bios()->debug_log();
+    }
+#endif
+    pc_.reset();
+  }
+
+  TestPc& boot(std::vector<pc::BiosKey> keys = {}) {
+    TestPc::Options options;
+    if (GetParam().rom) options.video.bios = romtest::kVgaRom;
+    auto front_end = std::make_unique<ProbeFrontEnd>(std::move(keys));
+    probe_ = front_end.get();
+    options.front_end = std::move(front_end);
+    pc_ = std::make_unique<TestPc>(std::move(options));
+    return *pc_;
+  }
+
+  std::unique_ptr<TestPc> pc_;
+  ProbeFrontEnd* probe_ = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(, BothBioses, testing::ValuesIn(kPeers),
+                         [](const testing::TestParamInfo<Peer>& info) { return info.param.name; });
+
+// ---- the BIOS asked directly, apart from the module -----------------------------------
+
+pc::CpuRegisters bios_call(uint16_t ax, uint16_t cx = 0, uint16_t di = 0) {
+  pc::CpuRegisters regs;
+  regs.eax = ax;
+  regs.ecx = cx;
+  regs.es = kScratchSegment;
+  regs.edi = di;
+  regs.ss = pc::dpmi::kHostStackSegment;
+  regs.esp = pc::dpmi::kHostStackPointer;
+  pc::Machine::current().run_real_mode(0x10, regs);
+  return regs;
+}
+
+uint8_t* scratch(uint16_t offset) { return pc::FlatMemory::at(kScratchSegment * 16u + offset); }
+
+uint32_t flat(uint32_t far_pointer) { return (far_pointer >> 16) * 16 + (far_pointer & 0xFFFF); }
+
+// The mode list of a fresh 4F00h.
+std::vector<uint16_t> listed_modes() {
+  std::memset(scratch(0), 0, 512);
+  std::memcpy(scratch(0), "VBE2", 4);
+  EXPECT_EQ(bios_call(0x4F00).ax(), 0x004F);
+  VbeInfoBlock info;
+  std::memcpy(&info, scratch(0), sizeof info);
+  std::vector<uint16_t> modes;
+  const uint8_t* list = pc::FlatMemory::at(flat(info.VideoModePtr));
+  for (size_t i = 0;; ++i) {
+    uint16_t mode;
+    std::memcpy(&mode, list + 2 * i, 2);
+    if (mode == 0xFFFF || i == VBE_MAX_MODE_ENTRIES) break;
+    modes.push_back(mode);
+  }
+  return modes;
+}
+
+ModeInfoBlock mode_info(uint16_t mode) {
+  EXPECT_EQ(bios_call(0x4F01, mode, 0x200).ax(), 0x004F) << std::hex << mode;
+  ModeInfoBlock info;
+  std::memcpy(&info, scratch(0x200), sizeof info);
+  return info;
+}
+
+uint16_t dispi(uint16_t index) {
+  pc::IoBus& io = pc::Machine::current().io();
+  io.out16(pc::dispi::kIndexPort, index);
+  return io.in16(pc::dispi::kDataPort);
+}
+
+// ---- the controller -------------------------------------------------------------------
+
+TEST_P(BothBioses, OpenAnswersVersionMemoryAndCapabilities) {
+  TestPc& pc = boot();
+  ASSERT_EQ(vbe_open(), 1);
+  VbeInfoBlock info;
+  vbe_copy_controller_info(&info);
+  EXPECT_EQ(std::memcmp(info.VbeSignature, "VESA", 4), 0);
+  EXPECT_EQ(info.VbeVersion >> 8, GetParam().major_version);
+  EXPECT_EQ(vbe_is_version2(), 1);
+  EXPECT_EQ(vbe_total_memory(), kMemory);
+  EXPECT_EQ(vbe_dac_switchable(), 1);
+  ASSERT_NE(+info.OemStringPtr, 0u);
+  EXPECT_GT(std::strlen(static_cast<const char*>(dos_flat(info.OemStringPtr))), 0u);
+  auto opens = pc.trace().bios_calls(0x4F00);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0].out.ax(), 0x004F);
+  vbe_close();
+  EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
+}
+
+// The whole report, line for line against the BIOS's own answers for each listed mode.
+TEST_P(BothBioses, ReportShowsEveryListedModeAsTheBiosDescribesIt) {
+  TestPc& pc = boot();
+  ASSERT_EQ(vbe_open(), 1);
+  vbe_print_modes();
+  const std::string report = pc.output();
+
+  VbeInfoBlock info;
+  vbe_copy_controller_info(&info);
+  char line[128];
+  std::snprintf(line, sizeof line, "VBE Version: %d.%d\n", info.VbeVersion >> 8,
+                info.VbeVersion & 0xFF);
+  std::string expected = line;
+  expected += std::string("VBE Oem    : ") + static_cast<const char*>(dos_flat(info.OemStringPtr)) +
+              "\nModeList: \n";
+  const std::vector<uint16_t> modes = listed_modes();
+  EXPECT_GE(modes.size(), 20u);
+  for (uint16_t mode : modes) {
+    const ModeInfoBlock m = mode_info(mode);
+    std::snprintf(line, sizeof line, "Mode = 0x%x\tx=%4d\ty=%4d\tbits=%d\tMM=%d\n", mode,
+                  m.XResolution, m.YResolution, m.BitsPerPixel, m.MemoryModel);
+    expected += line;
+  }
+  EXPECT_EQ(report, expected);
+  vbe_close();
+}
+
+TEST_P(BothBioses, FindsModesByExactResolutionAndDepth) {
+  boot();
+  ASSERT_EQ(vbe_open(), 1);
+  EXPECT_EQ(vbe_find_mode(320, 200, 16), 0x10E);
+  EXPECT_EQ(vbe_find_mode(320, 200, 15), 0x10D);
+  EXPECT_EQ(vbe_find_mode(640, 480, 8), 0x101);
+  EXPECT_EQ(vbe_find_mode(320, 240, 16), GetParam().mode_320x240x16);
+  EXPECT_EQ(vbe_find_mode(321, 200, 16), 0xFFFF);
+  vbe_close();
+}
+
+// ---- mode control ---------------------------------------------------------------------
+
+TEST_P(BothBioses, LinearModeShowsWhatTheProgramWrites) {
+  TestPc& pc = boot();
+  std::memset(pc.machine().card().memory().data(), 0xAA, kMemory);
+  ASSERT_EQ(vbe_open(), 1);
+  ASSERT_EQ(vbe_mode_has_lfb(0x10E), 1);
+  EXPECT_EQ(vbe_set_mode(0x10E, 1, 1), 1);
+  const auto sets = pc.trace().bios_calls(0x4F02);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].in.bx(), 0x010E);
+  EXPECT_EQ(sets[1].in.bx(), 0xC10E);
+  EXPECT_EQ(sets[1].out.ax(), 0x004F);
+  EXPECT_EQ(vbe_context.bytes_per_scan_line, 640u);
+  EXPECT_EQ(vbe_context.bits_per_pixel, 16);
+  EXPECT_EQ(dispi(pc::dispi::kEnable),
+            pc::dispi::kEnabled | pc::dispi::kLinearFrameBuffer | pc::dispi::kNoClearMemory);
+
+  const uint32_t frame_buffer = vbe_map_frame_buffer(0x10E);
+  ASSERT_NE(frame_buffer, 0u);
+  std::vector<uint8_t> pattern(320 * 200 * 2);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  const pc::Scanout cleared = pc.machine().card().scanout();
+  EXPECT_EQ(cleared.pixels, std::vector<uint8_t>(pattern.size(), 0));
+  std::memcpy(dos_flat(frame_buffer), pattern.data(), pattern.size());
+  const pc::Scanout shown = pc.machine().card().scanout();
+  EXPECT_EQ(std::tuple(shown.console, shown.width, shown.height, shown.bits_per_pixel),
+            std::tuple(false, 320, 200, 16));
+  EXPECT_TRUE(shown.pixels == pattern);
+
+  EXPECT_EQ(vbe_set_mode(3, 0, 1), 1);
+  EXPECT_TRUE(pc.machine().card().console());
+  vbe_close();
+  EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
+}
+
+// The window, display start, scan line and DAC width as the card's registers show them.
+TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
+  TestPc& pc = boot();
+  ASSERT_EQ(vbe_open(), 1);
+  ASSERT_EQ(vbe_set_mode(0x101, 0, 1), 1);  // 640x480x8, windowed
+  vbe_set_bank(3);
+  EXPECT_EQ(dispi(pc::dispi::kBank), 3);
+  *static_cast<uint8_t*>(dos_flat(0xA0000)) = 0x42;  // the window now shows the fourth bank
+  EXPECT_EQ(pc.machine().card().memory().data()[3 * 0x10000], 0x42);
+  vbe_set_display_start(8, 16);
+  EXPECT_EQ(dispi(pc::dispi::kXOffset), 8);
+  EXPECT_EQ(dispi(pc::dispi::kYOffset), 16);
+  vbe_set_scan_line(1024);
+  EXPECT_EQ(dispi(pc::dispi::kVirtWidth), 1024);
+  EXPECT_EQ(vbe_context.bytes_per_scan_line, 1024u);
+  vbe_set_dac_width(8);
+  EXPECT_NE(dispi(pc::dispi::kEnable) & pc::dispi::kDac8Bit, 0);
+  vbe_set_dac_width(6);
+  EXPECT_EQ(dispi(pc::dispi::kEnable) & pc::dispi::kDac8Bit, 0);
+  EXPECT_EQ(vbe_get_scan_line_max(), GetParam().scan_line_max);
+  for (const TraceEntry& e : pc.trace().of(TraceEntry::Kind::real_mode, 0x10)) {
+    if (e.in.ax() != 0x4F06 || e.in.bl() != 3) {
+      EXPECT_EQ(e.out.ax(), 0x004F) << std::hex << e.in.ax();
+    }
+  }
+
+  // In a linear mode there is no window to move, and the display start still lands.
+  ASSERT_EQ(vbe_set_mode(0x10E, 1, 0), 1);
+  pc.trace().clear();
+  vbe_set_bank(1);
+  EXPECT_EQ(dispi(pc::dispi::kBank), 0);
+  const auto window = pc.trace().bios_calls(0x4F05);
+  ASSERT_EQ(window.size(), 1u);
+  EXPECT_NE(window[0].out.ax(), 0x004F);
+  vbe_set_display_start(0, 200);
+  EXPECT_EQ(dispi(pc::dispi::kYOffset), 200);
+  vbe_close();
+}
+
+// Refusals the standard names, in the module's answer and in the BIOS's status word.
+TEST_P(BothBioses, RefusalsAnswerTheStandardStatus) {
+  TestPc& pc = boot();
+  ASSERT_EQ(vbe_open(), 1);
+  EXPECT_EQ(vbe_set_mode(0x1FF, 0, 1), 0);
+  EXPECT_EQ(pc.trace().bios_calls(0x4F02).back().out.ax(), 0x014F);
+  EXPECT_EQ(pc.trace().bios_calls(0x4F01).back().out.ax(), 0x014F);
+  EXPECT_TRUE(pc.machine().card().console());
+  ASSERT_EQ(vbe_set_mode(0x10E, 1, 1), 1);
+  vbe_set_dac_width(8);  // direct colour has no palette
+  EXPECT_EQ(pc.trace().bios_calls(0x4F08).back().out.ax(), 0x034F);
+  vbe_close();
+}
+
+// ---- the fields of the mode blocks -----------------------------------------------------
+
+struct ModeBlocks {
+  std::vector<uint16_t> listed;
+  std::map<uint16_t, ModeInfoBlock> blocks;
+};
+
+ModeBlocks mode_blocks(const char* bios) {
+  TestPc::Options options;
+  options.video.bios = bios;
+  TestPc pc(std::move(options));
+  ModeBlocks out;
+  out.listed = listed_modes();
+  for (uint16_t mode : out.listed) out.blocks[mode] = mode_info(mode);
+  return out;
+}
+
+// The standard's count of images: complete screens in display memory, less one.
+int image_pages(const ModeInfoBlock& m) {
+  return static_cast<int>(kMemory / (uint32_t{m.BytesPerScanLine} * m.YResolution) - 1);
+}
+
+// The runs of fixed fields of a ModeInfoBlock, compared byte for byte.
+struct FieldRun {
+  const char* fields;
+  size_t offset, length;
+};
+const FieldRun kFixedFields[] = {
+    {"WinAAttributes to WinBSegment", offsetof(ModeInfoBlock, WinAAttributes), 10},
+    {"BytesPerScanLine to XCharSize", offsetof(ModeInfoBlock, BytesPerScanLine), 7},
+    {"NumberOfPlanes to BankSize", offsetof(ModeInfoBlock, NumberOfPlanes), 5},
+    {"Reserved1 and the colour fields", offsetof(ModeInfoBlock, Reserved1), 9},
+    {"PhysBasePtr", offsetof(ModeInfoBlock, PhysBasePtr), 4},
+};
+
+std::vector<uint8_t> bytes_of(const ModeInfoBlock& block, const FieldRun& run) {
+  const auto* at = reinterpret_cast<const uint8_t*>(&block) + run.offset;
+  return {at, at + run.length};
+}
+
+// Every mode both BIOSes list with the same geometry has the same fixed fields. Left to
+// each BIOS: whether the mode counts as VGA compatible (attribute bit 5), the character
+// cell's height, the use of the 15-bit modes' top bit, the VBE 2.0 off-screen fields and
+// the window function's address.
+TEST(ModeBlocks, FieldsTheStandardFixesAgree) {
+  SKIP_WITHOUT_ROM_BIOS(true);
+  const ModeBlocks ours = mode_blocks("builtin");
+  const ModeBlocks rom = mode_blocks(romtest::kVgaRom);
+  int compared = 0;
+  for (const auto& [mode, a] : ours.blocks) {
+    EXPECT_EQ(+a.NumberOfImagePages, image_pages(a)) << std::hex << mode;
+    const auto found = rom.blocks.find(mode);
+    if (found == rom.blocks.end()) continue;
+    const ModeInfoBlock& b = found->second;
+    if (a.XResolution != b.XResolution || a.YResolution != b.YResolution ||
+        a.BitsPerPixel != b.BitsPerPixel) {
+      continue;  // the same number for another mode (10Fh, 112h: 24 against 32 bits)
+    }
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
+    ++compared;
+    EXPECT_EQ(a.ModeAttributes & ~0x20, b.ModeAttributes & ~0x20);
+    for (const FieldRun& run : kFixedFields) {
+      EXPECT_EQ(bytes_of(a, run), bytes_of(b, run)) << run.fields;
+    }
+  }
+  EXPECT_GE(compared, 15);
+}
+
+// ---- the demo and the fill test ----------------------------------------------------------
+
+// A fresh directory to run in, for the log the demo writes.
+class InTempDirectory {
+ public:
+  InTempDirectory() {
+    std::string pattern = testing::TempDir() + "rom_vbe_test.XXXXXX";
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+    EXPECT_FALSE(path_.empty());
+    EXPECT_EQ(getcwd(previous_, sizeof previous_), previous_);
+    EXPECT_EQ(chdir(path_.c_str()), 0);
+  }
+  ~InTempDirectory() {
+    EXPECT_EQ(chdir(previous_), 0);
+    std::remove((path_ + "/log.txt").c_str());
+    rmdir(path_.c_str());
+  }
+  std::string read(const char* name) const {
+    std::ifstream file(path_ + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string path_;
+  char previous_[4096] = {};
+};
+
+size_t lines(const std::string& text) {
+  size_t count = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++count;
+  return count;
+}
+
+// On the ROM the demo finds no 320x240x16 mode and stops before touching the display; on
+// ours it runs until the key that is waiting from the start.
+TEST_P(BothBioses, DemoRun) {
+  InTempDirectory directory;
+  TestPc& pc = boot({'x'});
+  const pc::Scanout before = pc.machine().card().scanout();
+  const int status = demo_main();
+  const std::string log = directory.read("log.txt");
+  if (GetParam().rom) {
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(pc.output(), "Mode not found\n");
+    EXPECT_EQ(lines(log), 2u) << log;
+    EXPECT_TRUE(pc.trace().bios_calls(0x4F02).empty());
+    EXPECT_TRUE(pc.trace().of(TraceEntry::Kind::program, 0x10).empty());
+    EXPECT_TRUE(pc.machine().card().console());
+    EXPECT_EQ(pc.machine().card().scanout().pixels, before.pixels);
+  } else {
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pc.output(), "Dedicado a Tobrel por supuesto!!!!!!!!");
+    EXPECT_EQ(lines(log), 3u) << log;
+    EXPECT_EQ(pc.trace().bios_calls(0x4F02).back().in.bx(), 0xC152);
+    EXPECT_TRUE(pc.machine().card().console());
+  }
+  EXPECT_EQ(probe_->probe().left(), 1u);  // the key stays waiting
+  EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
+}
+
+TEST_P(BothBioses, FillTest) {
+  TestPc& pc = boot({'a', 'b', 'c'});
+  ASSERT_EQ(vbe_open(), 1);
+  vbe_test_mode();
+  if (GetParam().rom) {
+    EXPECT_EQ(pc.output(), "Mode not found\n");
+    EXPECT_TRUE(pc.trace().bios_calls(0x4F02).empty());
+    EXPECT_EQ(probe_->probe().left(), 3u);
+  } else {
+    EXPECT_EQ(pc.output(), "");
+    ASSERT_EQ(probe_->probe().taken.size(), 3u);
+    const pc::Scanout& shown = probe_->probe().taken[0].scanout;
+    EXPECT_EQ(shown.pixels.size(), 320u * 240 * 2);
+    EXPECT_EQ(shown.pixels[0] | shown.pixels[1] << 8, 0x2710);
+  }
+  EXPECT_TRUE(pc.machine().card().console());
+  vbe_close();
+}
+
+}  // namespace
