@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "pc/fatal.h"
 
@@ -264,9 +266,32 @@ bool FlatMemory::is_mapped(uint32_t linear, uint32_t length) {
   return mincore(linear_pointer(first), end - first, residency.data()) == 0;
 }
 
-bool FlatMemory::is_writable(uint32_t linear, uint32_t length) {
-  const uint64_t end = uint64_t{linear} + std::max<uint32_t>(length, 1);
-  if (end > kFourGiB) return false;
+namespace {
+
+// Reads the range and writes the same bytes back through the kernel, which answers EFAULT
+// for memory that is not mapped readable and writable; nothing in the range changes. Two
+// system calls, where reading the process's map takes tens of microseconds.
+// Answers nullopt where the kernel refuses the calls themselves (a sandbox).
+std::optional<bool> probe_writable(uint32_t linear, uint32_t length) {
+  const pid_t self = getpid();
+  uint8_t copy[4096];
+  for (uint64_t at = linear, end = uint64_t{linear} + length; at < end;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof copy, end - at));
+    iovec local{copy, n};
+    iovec remote{linear_pointer(at), n};
+    for (bool write : {false, true}) {
+      const ssize_t done = write ? process_vm_writev(self, &local, 1, &remote, 1, 0)
+                                 : process_vm_readv(self, &local, 1, &remote, 1, 0);
+      if (done < 0 && errno != EFAULT) return std::nullopt;
+      if (done != static_cast<ssize_t>(n)) return false;
+    }
+    at += n;
+  }
+  return true;
+}
+
+// The same answer from the process's map, line by line.
+bool mapped_writable(uint64_t linear, uint64_t end) {
   const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string maps;
@@ -290,6 +315,16 @@ bool FlatMemory::is_writable(uint32_t linear, uint32_t length) {
     at_line = next + 1;
   }
   return false;
+}
+
+}  // namespace
+
+bool FlatMemory::is_writable(uint32_t linear, uint32_t length) {
+  length = std::max<uint32_t>(length, 1);
+  const uint64_t end = uint64_t{linear} + length;
+  if (end > kFourGiB) return false;
+  if (const std::optional<bool> writable = probe_writable(linear, length)) return *writable;
+  return mapped_writable(linear, end);
 }
 
 }  // namespace pc
