@@ -96,7 +96,7 @@ VideoCard::Geometry VideoCard::geometry() const {
 }
 
 bool VideoCard::mode_fits(uint16_t xres, uint16_t yres, uint16_t bpp, uint32_t virt_width) const {
-  if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 32) return false;
+  if (bpp != 8 && bpp != 15 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   if (xres == 0 || yres == 0 || xres > dispi::kMaxXres || yres > dispi::kMaxYres) return false;
   if (virt_width < xres || virt_width > 0xFFFF) return false;
   return uint64_t{virt_width} * ((bpp + 7) / 8) * yres <= memory_size();
@@ -171,6 +171,12 @@ void to_xrgb8888(const Scanout& s, std::vector<uint32_t>& out) {
         out[i] = s.bits_per_pixel == 15
                      ? xrgb(widen5((v >> 10) & 31), widen5((v >> 5) & 31), widen5(v & 31))
                      : xrgb(widen5(v >> 11), widen6((v >> 5) & 63), widen5(v & 31));
+      }
+      break;
+    case 24:  // blue, green, red bytes
+      for (size_t i = 0; i < have; ++i) {
+        const uint8_t* b = p + i * 3;
+        out[i] = xrgb(b[2], b[1], b[0]);
       }
       break;
     case 32:

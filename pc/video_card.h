@@ -19,7 +19,7 @@ namespace pc {
 struct Scanout {
   bool console = true;
   int width = 0, height = 0;
-  int bits_per_pixel = 0;  // 8 (palette), 15, 16 (RGB565, processor byte order) or 32
+  int bits_per_pixel = 0;  // 8 (palette), 15, 16 (RGB565, processor byte order), 24 or 32
   std::vector<uint8_t> pixels;
   std::array<uint8_t, 768> palette{};  // 8-bit modes: DAC red, green, blue per entry
   int dac_bits = 6;                    // width of the palette's entries

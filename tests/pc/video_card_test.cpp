@@ -50,7 +50,7 @@ TEST_F(CardTest, ModesItCannotShowStayOff) {
   struct Case {
     uint16_t xres, yres, bpp;
   };
-  for (const Case& c : {Case{320, 240, 24}, Case{320, 240, 4}, Case{0, 240, 16}, Case{320, 0, 16},
+  for (const Case& c : {Case{320, 240, 12}, Case{320, 240, 4}, Case{0, 240, 16}, Case{320, 0, 16},
                         Case{1700, 100, 8}, Case{1600, 1200, 32}}) {
     SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres << "x" << c.bpp);
     display()[0] = 0x55;
@@ -168,7 +168,7 @@ TEST_F(CardTest, DefaultPaletteIsTheStandardVgaOne) {
 // Each pixel format: a pattern in display memory, a longer scan line and a display start;
 // the scan-out holds exactly the visible rows, without the pitch.
 TEST_F(CardTest, ScanoutOfEachFormatFollowsDisplayStartAndScanLine) {
-  for (uint16_t bpp : {8, 15, 16, 32}) {
+  for (uint16_t bpp : {8, 15, 16, 24, 32}) {
     SCOPED_TRACE(bpp);
     const int bytes = (bpp + 7) / 8;
     dispi_mode(64, 48, bpp, 0);
@@ -277,10 +277,10 @@ struct Conversion {
 
 TEST(ConverterTest, WidensEachChannelByBitReplication) {
   const Conversion cases[] = {
-      {16, 6, 0xF800, 0xFF0000}, {16, 6, 0x07E0, 0x00FF00}, {16, 6, 0x001F, 0x0000FF},
-      {16, 6, 0x0821, 0x080408}, {16, 6, 0x2710, 0x21E384}, {15, 6, 0x7C00, 0xFF0000},
-      {15, 6, 0x03E0, 0x00FF00}, {15, 6, 0x8421, 0x080808}, {32, 6, 0xAA123456, 0x123456},
-      {8, 6, 1, 0x55AAFF},       {8, 8, 1, 0x152A3F},
+      {16, 6, 0xF800, 0xFF0000},     {16, 6, 0x07E0, 0x00FF00}, {16, 6, 0x001F, 0x0000FF},
+      {16, 6, 0x0821, 0x080408},     {16, 6, 0x2710, 0x21E384}, {15, 6, 0x7C00, 0xFF0000},
+      {15, 6, 0x03E0, 0x00FF00},     {15, 6, 0x8421, 0x080808}, {24, 6, 0x123456, 0x123456},
+      {32, 6, 0xAA123456, 0x123456}, {8, 6, 1, 0x55AAFF},       {8, 8, 1, 0x152A3F},
   };
   for (const Conversion& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, pixel " << std::hex << c.pixel);

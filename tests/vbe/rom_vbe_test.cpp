@@ -233,6 +233,26 @@ TEST_P(BothBioses, LinearModeShowsWhatTheProgramWrites) {
   EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
 }
 
+// Every listed VBE mode that the BIOS says it has set is on the card as the BIOS described
+// it: a success never leaves the display where it was.
+TEST_P(BothBioses, EveryModeSetShowsTheModeDescribed) {
+  TestPc& pc = boot();
+  ASSERT_EQ(vbe_open(), 1);
+  for (uint16_t mode : listed_modes()) {
+    if (mode < 0x100 || !vbe_mode_has_lfb(mode)) continue;
+    SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
+    ModeInfoBlock info;
+    vbe_get_mode_info(mode, &info);
+    if (vbe_set_mode(mode, 1, 1) != 1) continue;
+    const pc::Scanout shown = pc.machine().card().scanout();
+    EXPECT_EQ(
+        std::tuple(shown.console, shown.width, shown.height, shown.bits_per_pixel),
+        std::tuple(false, int{info.XResolution}, int{info.YResolution}, int{info.BitsPerPixel}));
+  }
+  vbe_set_mode(3, 0, 1);
+  vbe_close();
+}
+
 // The window, display start, scan line and DAC width as the card's registers show them.
 TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
   TestPc& pc = boot();
