@@ -29,9 +29,11 @@ Placement place_picture(int width, int height, int area_width, int area_height) 
 }
 
 const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
+  if (looked_ && !invalidated_) return nullptr;
   const uint64_t now = machine.clock().now_ns();
   if (any_shown_ && now - shown_ns_ < pc::FrontEnd::kRefreshIntervalNs) return nullptr;
   machine.card().scanout(taken_);
+  looked_ = true;
   if (taken_.console) return nullptr;
   if (any_shown_ && !invalidated_ && same_picture(taken_, shown_)) return nullptr;
   std::swap(taken_, shown_);
@@ -40,6 +42,24 @@ const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
   shown_ns_ = now;
   pc::to_xrgb8888(shown_, xrgb_);
   return &xrgb_;
+}
+
+void PictureFrontEnd::service() {
+  if (!waiting_) feed_.program_ran();  // called from the program's own key poll or read
+  refresh();
+}
+
+void PictureFrontEnd::delay(uint32_t ms) {
+  feed_.program_ran();
+  waiting_ = true;
+  FrontEnd::delay(ms);
+  waiting_ = false;
+}
+
+void PictureFrontEnd::wait_for_key() {
+  waiting_ = true;
+  FrontEnd::wait_for_key();
+  waiting_ = false;
 }
 
 }  // namespace front

@@ -22,11 +22,12 @@ constexpr std::string_view kUpperHalfBlock = "\xe2\x96\x80";  // U+2580
 constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J";
 constexpr int kDefaultCols = 80, kDefaultRows = 24;
 
-// Most saturated first, then brightest.
-uint32_t vividness(uint32_t pixel) {
+// Most saturated first, then brightest, then the larger value: the key a cell pixel's
+// source pixels are ranked by, the pixel itself in its low 24 bits.
+uint64_t vividness(uint32_t pixel) {
   const uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-  const uint32_t high = std::max({r, g, b}), low = std::min({r, g, b});
-  return (high - low) << 8 | high;
+  const uint32_t high = std::max(r, std::max(g, b)), low = std::min(r, std::min(g, b));
+  return uint64_t{(high - low) << 8 | high} << 24 | (pixel & 0x00FFFFFFu);
 }
 
 void append_number(std::string& out, int value) {
@@ -89,17 +90,12 @@ void HalfBlockPicture::shrink(const uint32_t* pixels, int width, int height) {
     const int y_from = static_cast<int>(int64_t{y} * height / pixel_rows);
     const int y_to = std::max(y_from + 1, static_cast<int>(int64_t{y + 1} * height / pixel_rows));
     for (int x = 0; x < cols; ++x) {
-      uint32_t best = 0, best_vividness = 0;
-      bool first = true;
+      uint64_t best = 0;
       for (int sy = y_from; sy < y_to; ++sy) {
         const uint32_t* row = pixels + static_cast<size_t>(sy) * width;
-        for (int sx = x_from[x]; sx < x_to[x]; ++sx) {
-          const uint32_t pixel = row[sx] & 0x00FFFFFFu;
-          const uint32_t v = vividness(pixel);
-          if (first || v > best_vividness) best = pixel, best_vividness = v, first = false;
-        }
+        for (int sx = x_from[x]; sx < x_to[x]; ++sx) best = std::max(best, vividness(row[sx]));
       }
-      small_[static_cast<size_t>(y) * cols + x] = best;
+      small_[static_cast<size_t>(y) * cols + x] = static_cast<uint32_t>(best & 0x00FFFFFFu);
     }
   }
 }
@@ -175,7 +171,7 @@ void TerminalFrontEnd::show(bool picture) {
   feed_.invalidate();
 }
 
-void TerminalFrontEnd::service() {
+void TerminalFrontEnd::refresh() {
   if (!session_.picture_shown()) return;
   winsize size{};
   if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {

@@ -45,7 +45,7 @@ class HalfBlockPicture {
   bool known_ = false;
 };
 
-class TerminalFrontEnd : public pc::FrontEnd {
+class TerminalFrontEnd : public PictureFrontEnd {
  public:
   // The controlling terminal, /dev/tty; null with `why` when there is none.
   static std::unique_ptr<TerminalFrontEnd> open(std::string& why);
@@ -54,17 +54,16 @@ class TerminalFrontEnd : public pc::FrontEnd {
 
   void attach(pc::Machine& machine) override;
   pc::KeySource& keys() override { return keys_; }
-  void service() override;
   void display_changed(bool text_mode) override;
   void detach() override;
 
  private:
+  void refresh() override;
   void show(bool picture);
 
   int fd_;
   TerminalKeys keys_;
   TerminalSession session_;
-  PictureFeed feed_;
   HalfBlockPicture cells_;
   int term_cols_ = 0, term_rows_ = 0;
   bool attached_ = false;

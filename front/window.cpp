@@ -129,7 +129,7 @@ class WindowKeys : public pc::KeySource {
   }
 };
 
-class WindowFrontEnd : public pc::FrontEnd {
+class WindowFrontEnd : public PictureFrontEnd {
  public:
   explicit WindowFrontEnd(std::string title) : title_(std::move(title)) {}
   ~WindowFrontEnd() override { detach(); }
@@ -142,10 +142,6 @@ class WindowFrontEnd : public pc::FrontEnd {
     show(!machine.card().console());
   }
   pc::KeySource& keys() override { return keys_; }
-  void service() override {
-    pump_events();
-    present();
-  }
   void display_changed(bool text_mode) override {
     if (attached_) show(!text_mode);
   }
@@ -160,6 +156,10 @@ class WindowFrontEnd : public pc::FrontEnd {
   }
 
  private:
+  void refresh() override {
+    pump_events();
+    present();
+  }
   void show(bool picture);
   void close_window();
   void pump_events();
@@ -175,7 +175,6 @@ class WindowFrontEnd : public pc::FrontEnd {
   int texture_width_ = 0, texture_height_ = 0;
   WindowKeys keys_;
   TerminalSession session_;
-  PictureFeed feed_;
 };
 
 void WindowFrontEnd::show(bool picture) {
@@ -239,8 +238,15 @@ void WindowFrontEnd::present() {
   SDL_GetRendererOutputSize(renderer_, &area_width, &area_height);
   const Placement p = place_picture(width, height, area_width, area_height);
   const SDL_Rect target{p.x, p.y, p.width, p.height};
+  // Black bars where the picture leaves room: top, bottom, left, right.
+  const SDL_Rect bars[] = {{0, 0, area_width, p.y},
+                           {0, p.y + p.height, area_width, area_height - p.y - p.height},
+                           {0, p.y, p.x, p.height},
+                           {p.x + p.width, p.y, area_width - p.x - p.width, p.height}};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  for (const SDL_Rect& bar : bars) {
+    if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+  }
   SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   SDL_RenderPresent(renderer_);
 }
