@@ -32,11 +32,12 @@ struct Pty {
   Pty& operator=(const Pty&) = delete;
   bool ok() const { return master >= 0; }
 
-  // What arrives on the master side until `until` is among it or `timeout_ms` has passed.
+  // What arrives on the master side until `until` is among it or `timeout_ms` has passed
+  // (all of it, for an empty `until`).
   std::string read_until(const std::string& until, int timeout_ms = 5000) const {
     std::string got;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (got.find(until) == std::string::npos) {
+    while (until.empty() || got.find(until) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
