@@ -54,7 +54,9 @@ class Child {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
-      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+        if (fd > STDERR_FILENO) close(fd);
+      }
       if (chdir(directory.c_str()) != 0) _exit(126);
       std::vector<char*> envp;
       for (std::string& entry : env) envp.push_back(entry.data());

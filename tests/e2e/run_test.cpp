@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 
 #include "demo/bolt.h"
 #include "demo/frame.h"
@@ -142,13 +141,14 @@ std::vector<std::vector<uint8_t>> effect_frames(size_t count) {
 }
 
 void expect_full_log(const std::string& log) {
-  EXPECT_EQ(log.size(), 79u);
-  EXPECT_TRUE(std::regex_match(log, std::regex("Logueando\\.\\.\\.\r\n"
-                                               "sqrt1 3\\.162278\\.\\.\r\n"
-                                               "Posicion del buffer32 al principio "
-                                               "[0-9a-f]{8} =\r\n")))
-      << log;
-  EXPECT_EQ(log.find(" 00000000 ="), std::string::npos);
+  const std::string head =
+      "Logueando...\r\nsqrt1 3.162278..\r\nPosicion del buffer32 al principio ";
+  ASSERT_EQ(log.size(), 79u) << log;
+  EXPECT_EQ(log.substr(0, head.size()), head);
+  const std::string address = log.substr(head.size(), 8);
+  EXPECT_EQ(address.find_first_not_of("0123456789abcdef"), std::string::npos) << address;
+  EXPECT_NE(address, "00000000");
+  EXPECT_EQ(log.substr(head.size() + 8), " =\r\n");
 }
 
 constexpr const char* kTwoLineLog = "Logueando...\r\nsqrt1 3.162278..\r\n";

@@ -13,6 +13,7 @@
 #include "demo/frame.h"
 #include "demo/random.h"
 #include "tests/e2e/child.h"
+#include "tests/e2e/tmux.h"
 #include "tests/front/xvfb.h"
 
 namespace {
@@ -51,7 +52,7 @@ class EffectFrames {
   std::vector<std::string> frames_;
 };
 
-class WindowTest : public testing::Test {
+class LightningInAWindowTest : public testing::Test {
  protected:
   void SetUp() override {
 #ifndef LIGHTNING_HAVE_SDL2
@@ -74,21 +75,28 @@ class WindowTest : public testing::Test {
   std::string x(const std::string& command) const {
     return command_output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
   }
+  // The id of the program's window, once it is open; empty when none opens.
+  std::string window_of(const std::string& name) const {
+    std::string window;
+    e2e::wait_for([&] {
+      window = x("xdotool search --name '^" + name + "$'");
+      while (!window.empty() && window.back() == '\n') window.pop_back();
+      return !window.empty();
+    });
+    return window;
+  }
+  std::string leak_options() const {
+    return "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0";
+  }
 
   fronttest::Xvfb xvfb_;
   std::string display_, dir_;
 };
 
-TEST_F(WindowTest, TheWindowShowsTheEffectsFramesAndAKeyEndsTheRun) {
-  Child lightning(LIGHTNING_PROGRAM,
-                  {{"DISPLAY", display_}, {"LSAN_OPTIONS", "suppressions=" + dir_ + "/leaks.supp"}},
+TEST_F(LightningInAWindowTest, TheWindowShowsTheEffectsFramesAndAKeyEndsTheRun) {
+  Child lightning(LIGHTNING_PROGRAM, {{"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}},
                   dir_);
-  std::string window;
-  for (int i = 0; i < 400 && window.empty(); ++i) {
-    window = x("xdotool search --name '^lightning$'");
-    while (!window.empty() && window.back() == '\n') window.pop_back();
-    if (window.empty()) usleep(25'000);
-  }
+  const std::string window = window_of("lightning");
   ASSERT_FALSE(window.empty()) << "no window: " << lightning.errors();
   ASSERT_EQ(window.find('\n'), std::string::npos) << "more than one window";
 
@@ -115,6 +123,19 @@ TEST_F(WindowTest, TheWindowShowsTheEffectsFramesAndAKeyEndsTheRun) {
   EXPECT_EQ(lightning.exit_status(), 0) << lightning.errors();
   EXPECT_EQ(lightning.output(), kFarewell);
   EXPECT_EQ(x("xdotool search --name '^lightning$'"), "") << "the window outlived the run";
+}
+
+TEST_F(LightningInAWindowTest, KeysTypedInTheTerminalItWasStartedInCountToo) {
+  if (!fronttest::on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+  e2e::Tmux tmux;
+  tmux.start(dir_, LIGHTNING_PROGRAM, "window", display_, leak_options());
+  ASSERT_FALSE(window_of("lightning").empty()) << tmux.screen();
+  EXPECT_EQ(tmux.show("#{alternate_on}"), "0");  // the terminal shows no picture
+  tmux.run("send-keys -t pane q");
+  EXPECT_EQ(tmux.ending(), "[status=0 modes=same key=q]") << tmux.screen();
+  const std::string screen = tmux.screen();
+  EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
+  EXPECT_EQ(x("xdotool search --name '^lightning$'"), "");
 }
 
 }  // namespace
