@@ -104,6 +104,7 @@ uint8_t* reserve_guarded(uint64_t inner_length, uint64_t& cursor) {
 struct FlatMemory::Block {
   uint8_t* base;  // the leading guard page
   size_t length;  // guard pages included
+  uint32_t size;  // as asked for
 };
 
 struct FlatMemory::Impl {
@@ -159,6 +160,10 @@ FlatMemory::~FlatMemory() {
 }
 
 void* FlatMemory::allocate(uint32_t size) {
+  if (heap_limit_ != 0 && heap_in_use_ + size > heap_limit_) {
+    last_error_ = "heap block of " + std::to_string(size) + " bytes: " + std::strerror(ENOMEM);
+    return nullptr;
+  }
   const uint64_t page = page_size();
   const uint64_t rounded = round_up(std::max<uint64_t>(size, 1), 16);
   const uint64_t data_length = round_up(rounded, page);
@@ -169,7 +174,8 @@ void* FlatMemory::allocate(uint32_t size) {
     return nullptr;
   }
   uint8_t* block = base + page + data_length - rounded;
-  impl_->blocks.emplace(block, Block{base, data_length + 2 * page});
+  impl_->blocks.emplace(block, Block{base, data_length + 2 * page, size});
+  heap_in_use_ += size;
   return block;
 }
 
@@ -177,6 +183,7 @@ bool FlatMemory::release(void* block) {
   const auto it = impl_->blocks.find(block);
   if (it == impl_->blocks.end()) return false;
   munmap(it->second.base, it->second.length);
+  heap_in_use_ -= it->second.size;
   impl_->blocks.erase(it);
   return true;
 }

@@ -63,6 +63,8 @@ class FlatMemory {
   void* allocate(uint32_t size);
   bool release(void* block);  // false for a pointer that is no live block
   size_t heap_blocks() const;
+  // Tests: the heap holds at most `bytes` (the sizes asked for); 0 lifts the limit.
+  void limit_heap(uint64_t bytes) { heap_limit_ = bytes; }
   const std::string& last_error() const { return last_error_; }
 
   // Physical device memory. The host's physical mapping makes views only of registered
@@ -106,6 +108,8 @@ class FlatMemory {
   uint8_t* low_memory_ = nullptr;
   uint8_t* rom_alias_ = nullptr;
   std::string last_error_;
+  uint64_t heap_limit_ = 0;
+  uint64_t heap_in_use_ = 0;
 };
 
 }  // namespace pc

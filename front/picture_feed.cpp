@@ -1,0 +1,65 @@
+// The paced, change-driven feed of pictures from the card to a front-end.
+#include "front/picture_feed.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "pc/machine.h"
+
+namespace front {
+
+bool same_picture(const pc::Scanout& a, const pc::Scanout& b) {
+  if (a.console != b.console || a.width != b.width || a.height != b.height ||
+      a.bits_per_pixel != b.bits_per_pixel || a.pixels != b.pixels) {
+    return false;
+  }
+  return a.bits_per_pixel != 8 || (a.palette == b.palette && a.dac_bits == b.dac_bits);
+}
+
+Placement place_picture(int width, int height, int area_width, int area_height) {
+  if (width <= 0 || height <= 0 || area_width <= 0 || area_height <= 0) return {0, 0, 0, 0};
+  const int scale = std::min(area_width / width, area_height / height);
+  int w = width * scale, h = height * scale;
+  if (scale == 0) {
+    const bool by_width = int64_t{area_width} * height <= int64_t{area_height} * width;
+    w = by_width ? area_width : static_cast<int>(int64_t{area_height} * width / height);
+    h = by_width ? static_cast<int>(int64_t{area_width} * height / width) : area_height;
+  }
+  return {(area_width - w) / 2, (area_height - h) / 2, w, h};
+}
+
+const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
+  if (looked_ && !invalidated_) return nullptr;
+  const uint64_t now = machine.clock().now_ns();
+  if (any_shown_ && now - shown_ns_ < pc::FrontEnd::kRefreshIntervalNs) return nullptr;
+  machine.card().scanout(taken_);
+  looked_ = true;
+  if (taken_.console) return nullptr;
+  if (any_shown_ && !invalidated_ && same_picture(taken_, shown_)) return nullptr;
+  std::swap(taken_, shown_);
+  any_shown_ = true;
+  invalidated_ = false;
+  shown_ns_ = now;
+  pc::to_xrgb8888(shown_, xrgb_);
+  return &xrgb_;
+}
+
+void PictureFrontEnd::service() {
+  if (!waiting_) feed_.program_ran();  // called from the program's own key poll or read
+  refresh();
+}
+
+void PictureFrontEnd::delay(uint32_t ms) {
+  feed_.program_ran();
+  waiting_ = true;
+  FrontEnd::delay(ms);
+  waiting_ = false;
+}
+
+void PictureFrontEnd::wait_for_key() {
+  waiting_ = true;
+  FrontEnd::wait_for_key();
+  waiting_ = false;
+}
+
+}  // namespace front

@@ -1,0 +1,196 @@
+// The terminal front-end: half-block cells in 24-bit colour, written with write(2) to the
+// terminal itself (never through the program's standard output), only where they changed.
+#include "front/terminal.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "pc/fatal.h"
+#include "pc/machine.h"
+
+namespace front {
+
+namespace {
+
+constexpr std::string_view kUpperHalfBlock = "\xe2\x96\x80";  // U+2580
+constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J";
+constexpr int kDefaultCols = 80, kDefaultRows = 24;
+
+// Most saturated first, then brightest, then the larger value: the key a cell pixel's
+// source pixels are ranked by, the pixel itself in its low 24 bits.
+uint64_t vividness(uint32_t pixel) {
+  const uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+  const uint32_t high = std::max(r, std::max(g, b)), low = std::min(r, std::min(g, b));
+  return uint64_t{(high - low) << 8 | high} << 24 | (pixel & 0x00FFFFFFu);
+}
+
+void append_number(std::string& out, int value) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+void append_colour(std::string& out, const char* selector, uint32_t pixel) {
+  out += "\x1b[";
+  out += selector;
+  out += ";2;";
+  append_number(out, static_cast<int>((pixel >> 16) & 0xFF));
+  out += ';';
+  append_number(out, static_cast<int>((pixel >> 8) & 0xFF));
+  out += ';';
+  append_number(out, static_cast<int>(pixel & 0xFF));
+  out += 'm';
+}
+
+void append_position(std::string& out, int row, int col) {
+  out += "\x1b[";
+  append_number(out, row + 1);
+  out += ';';
+  append_number(out, col + 1);
+  out += 'H';
+}
+
+}  // namespace
+
+HalfBlockPicture::Fit HalfBlockPicture::fit(int width, int height, int term_cols, int term_rows) {
+  Fit f{};
+  if (width <= 0 || height <= 0 || term_cols <= 0 || term_rows <= 0) return f;
+  const int64_t most_rows = 2 * int64_t{term_rows};
+  int64_t cols = 0, pixel_rows = 0;
+  if (int64_t{term_cols} * height <= most_rows * width) {
+    cols = term_cols;
+    pixel_rows = int64_t{term_cols} * height / width;
+  } else {
+    pixel_rows = most_rows;
+    cols = most_rows * width / height;
+  }
+  f.cols = static_cast<int>(std::max<int64_t>(cols, 1));
+  f.pixel_rows = static_cast<int>(std::max<int64_t>(pixel_rows, 1));
+  f.rows = (f.pixel_rows + 1) / 2;
+  f.left = (term_cols - f.cols) / 2;
+  f.top = (term_rows - f.rows) / 2;
+  return f;
+}
+
+void HalfBlockPicture::shrink(const uint32_t* pixels, int width, int height) {
+  const int cols = fit_.cols, pixel_rows = fit_.pixel_rows;
+  small_.assign(static_cast<size_t>(cols) * fit_.rows * 2, 0);
+  std::vector<int> x_from(cols), x_to(cols);
+  for (int x = 0; x < cols; ++x) {
+    x_from[x] = static_cast<int>(int64_t{x} * width / cols);
+    x_to[x] = std::max(x_from[x] + 1, static_cast<int>(int64_t{x + 1} * width / cols));
+  }
+  for (int y = 0; y < pixel_rows; ++y) {
+    const int y_from = static_cast<int>(int64_t{y} * height / pixel_rows);
+    const int y_to = std::max(y_from + 1, static_cast<int>(int64_t{y + 1} * height / pixel_rows));
+    for (int x = 0; x < cols; ++x) {
+      uint64_t best = 0;
+      for (int sy = y_from; sy < y_to; ++sy) {
+        const uint32_t* row = pixels + static_cast<size_t>(sy) * width;
+        for (int sx = x_from[x]; sx < x_to[x]; ++sx) best = std::max(best, vividness(row[sx]));
+      }
+      small_[static_cast<size_t>(y) * cols + x] = static_cast<uint32_t>(best & 0x00FFFFFFu);
+    }
+  }
+}
+
+std::string HalfBlockPicture::update(const uint32_t* pixels, int width, int height, int term_cols,
+                                     int term_rows) {
+  std::string out;
+  if (width != width_ || height != height_ || term_cols != term_cols_ || term_rows != term_rows_) {
+    width_ = width, height_ = height, term_cols_ = term_cols, term_rows_ = term_rows;
+    fit_ = fit(width, height, term_cols, term_rows);
+    cells_.assign(static_cast<size_t>(fit_.cols) * fit_.rows * 2, 0);
+    known_ = false;
+    out += kClearScreen;
+  }
+  if (fit_.cols == 0) return out;
+  shrink(pixels, width, height);
+
+  int at_row = -1, at_col = -1;  // where the terminal's cursor is, as far as we know
+  int64_t foreground = -1, background = -1;
+  for (int r = 0; r < fit_.rows; ++r) {
+    for (int c = 0; c < fit_.cols; ++c) {
+      const uint32_t upper = small_[static_cast<size_t>(2 * r) * fit_.cols + c];
+      const uint32_t lower = small_[static_cast<size_t>(2 * r + 1) * fit_.cols + c];
+      uint32_t* cell = &cells_[(static_cast<size_t>(r) * fit_.cols + c) * 2];
+      if (known_ && cell[0] == upper && cell[1] == lower) continue;
+      cell[0] = upper, cell[1] = lower;
+      if (r != at_row || c != at_col) append_position(out, fit_.top + r, fit_.left + c);
+      if (upper != foreground) append_colour(out, "38", upper), foreground = upper;
+      if (lower != background) append_colour(out, "48", lower), background = lower;
+      out += kUpperHalfBlock;
+      at_row = r, at_col = c + 1;
+    }
+  }
+  known_ = true;
+  return out;
+}
+
+std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::open(std::string& why) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  return std::make_unique<TerminalFrontEnd>(fd);
+}
+
+TerminalFrontEnd::TerminalFrontEnd(int fd) : fd_(fd), keys_(fd) {}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+  detach();
+  ::close(fd_);
+}
+
+void TerminalFrontEnd::attach(pc::Machine& machine) {
+  FrontEnd::attach(machine);
+  std::string why;
+  if (!session_.take(fd_, why)) pc::fatal("the terminal cannot be used: %s", why.c_str());
+  attached_ = true;
+  show(!machine.card().console());
+}
+
+void TerminalFrontEnd::display_changed(bool text_mode) {
+  if (attached_) show(!text_mode);
+}
+
+void TerminalFrontEnd::show(bool picture) {
+  if (!picture) {
+    session_.hide_picture();
+    return;
+  }
+  session_.show_picture();  // a cleared alternate screen
+  cells_.forget();
+  feed_.invalidate();
+}
+
+void TerminalFrontEnd::refresh() {
+  if (!session_.picture_shown()) return;
+  winsize size{};
+  if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = kDefaultCols, size.ws_row = kDefaultRows;
+  }
+  if (size.ws_col != term_cols_ || size.ws_row != term_rows_) {
+    term_cols_ = size.ws_col, term_rows_ = size.ws_row;
+    feed_.invalidate();
+  }
+  const std::vector<uint32_t>* pixels = feed_.next(*machine_);
+  if (pixels == nullptr) return;
+  session_.write(
+      cells_.update(pixels->data(), feed_.width(), feed_.height(), term_cols_, term_rows_));
+}
+
+void TerminalFrontEnd::detach() {
+  if (!attached_) return;
+  attached_ = false;
+  session_.give_back();
+}
+
+}  // namespace front

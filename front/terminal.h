@@ -1,0 +1,72 @@
+// The terminal front-end: the card's picture in 24-bit colour character cells on the
+// terminal's alternate screen, keys from the terminal polled without being read, and the
+// terminal given back on every way out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "front/keys.h"
+#include "front/picture_feed.h"
+#include "front/tty.h"
+#include "pc/front_end.h"
+
+namespace front {
+
+// The picture as character cells: each cell shows two pixels, one above the other, as the
+// upper half block in the foreground colour over the background colour. It is fitted to
+// the terminal keeping its proportions and centred; scaled down, each cell pixel takes the
+// most vivid of the pixels it covers (most saturated, then brightest), so a thin bright
+// line never vanishes, on black or on white. Only the cells that changed are written.
+class HalfBlockPicture {
+ public:
+  struct Fit {
+    int cols, rows;  // cells the picture covers
+    int pixel_rows;  // pixel rows: two a cell, the last cell's lower half black when odd
+    int left, top;   // first cell, from 0
+  };
+  static Fit fit(int width, int height, int term_cols, int term_rows);
+
+  // The bytes that bring a terminal of `term_cols` x `term_rows` cells from what this
+  // wrote before to `pixels` (XRGB8888, width x height). A new size clears the screen.
+  std::string update(const uint32_t* pixels, int width, int height, int term_cols, int term_rows);
+  // The screen was cleared by someone else: every cell is written again.
+  void forget() { known_ = false; }
+
+ private:
+  void shrink(const uint32_t* pixels, int width, int height);
+
+  int width_ = 0, height_ = 0, term_cols_ = 0, term_rows_ = 0;
+  Fit fit_{};
+  std::vector<uint32_t> small_;  // the picture at cell-pixel resolution
+  std::vector<uint32_t> cells_;  // upper and lower colour of every cell, as written
+  bool known_ = false;
+};
+
+class TerminalFrontEnd : public PictureFrontEnd {
+ public:
+  // The controlling terminal, /dev/tty; null with `why` when there is none.
+  static std::unique_ptr<TerminalFrontEnd> open(std::string& why);
+  explicit TerminalFrontEnd(int fd);  // owns `fd`, a terminal
+  ~TerminalFrontEnd() override;
+
+  void attach(pc::Machine& machine) override;
+  pc::KeySource& keys() override { return keys_; }
+  void display_changed(bool text_mode) override;
+  void detach() override;
+
+ private:
+  void refresh() override;
+  void show(bool picture);
+
+  int fd_;
+  TerminalKeys keys_;
+  TerminalSession session_;
+  HalfBlockPicture cells_;
+  int term_cols_ = 0, term_rows_ = 0;
+  bool attached_ = false;
+};
+
+}  // namespace front

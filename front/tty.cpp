@@ -1,0 +1,163 @@
+// The taken terminal and its way back. What a signal handler needs lives in one module
+// record; the handler uses only async-signal-safe calls (write, tcsetattr, sigaction,
+// raise), gives the terminal back with TCSANOW, then lets the signal end the process.
+#include "front/tty.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+namespace front {
+
+namespace {
+
+// The signals that end a process and would leave the terminal as the PC set it.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                  SIGBUS, SIGABRT, SIGFPE, SIGILL};
+constexpr int kSignalCount = static_cast<int>(std::size(kEndingSignals));
+
+constexpr std::string_view kShowPicture = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
+constexpr std::string_view kHidePicture = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+struct TakenTerminal {
+  volatile sig_atomic_t held = 0;     // a session holds the terminal
+  volatile sig_atomic_t picture = 0;  // the alternate screen may be up
+  int fd = -1;
+  termios modes{};  // as found
+  struct sigaction previous[kSignalCount] = {};
+  bool caught[kSignalCount] = {};
+};
+
+TakenTerminal taken_terminal;
+
+// Async-signal-safe: writes the way back to the normal screen, then the modes as found.
+void restore_terminal(int when) {
+  if (!taken_terminal.held) return;
+  if (taken_terminal.picture) {
+    write_all(taken_terminal.fd, kHidePicture);
+    taken_terminal.picture = 0;
+  }
+  tcsetattr(taken_terminal.fd, when, &taken_terminal.modes);
+  taken_terminal.held = 0;
+}
+
+bool is_fault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+}
+
+void on_ending_signal(int signal, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  restore_terminal(TCSANOW);
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (kEndingSignals[i] == signal && taken_terminal.caught[i]) {
+      sigaction(signal, &taken_terminal.previous[i], nullptr);
+      taken_terminal.caught[i] = false;
+    }
+  }
+  // A fault the processor raised happens again when the handler returns, now reaching the
+  // handler that was there before; a signal that was sent is sent again (it stays pending
+  // until the handler returns).
+  if (!(is_fault(signal) && info != nullptr && info->si_code > 0)) raise(signal);
+  errno = saved_errno;
+}
+
+void catch_ending_signals() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    struct sigaction previous = {};
+    sigaction(kEndingSignals[i], nullptr, &previous);
+    // A signal the process was started to ignore stays ignored.
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action = {};
+    action.sa_sigaction = on_ending_signal;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
+    taken_terminal.previous[i] = previous;
+    taken_terminal.caught[i] = true;
+    sigaction(kEndingSignals[i], &action, nullptr);
+  }
+}
+
+void release_ending_signals() {
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (!taken_terminal.caught[i]) continue;
+    sigaction(kEndingSignals[i], &taken_terminal.previous[i], nullptr);
+    taken_terminal.caught[i] = false;
+  }
+}
+
+}  // namespace
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, -1);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TerminalSession::take(int fd, std::string& why) {
+  if (taken_) return true;
+  if (taken_terminal.held) {
+    why = "another session holds the terminal";
+    return false;
+  }
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  taken_terminal.fd = fd;
+  taken_terminal.modes = modes;
+  taken_terminal.picture = 0;
+  catch_ending_signals();
+  taken_terminal.held = 1;
+
+  termios keys = modes;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &keys);
+  fd_ = fd;
+  taken_ = true;
+  return true;
+}
+
+void TerminalSession::show_picture() {
+  if (!taken_ || picture_) return;
+  picture_ = true;
+  taken_terminal.picture = 1;  // before the bytes: a signal meanwhile still leaves it
+  write(kShowPicture);
+}
+
+void TerminalSession::hide_picture() {
+  if (!taken_ || !picture_) return;
+  write(kHidePicture);
+  taken_terminal.picture = 0;
+  picture_ = false;
+}
+
+bool TerminalSession::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+void TerminalSession::give_back() {
+  if (!taken_) return;
+  hide_picture();
+  // TCSADRAIN: what was drawn reaches the terminal first; keys typed stay queued.
+  restore_terminal(TCSADRAIN);
+  release_ending_signals();
+  taken_ = false;
+  fd_ = -1;
+}
+
+}  // namespace front

@@ -1,0 +1,23 @@
+// The window front-end (SDL2, when it is built in): the card's picture in a window of
+// 960x720 at first, scaled by a whole number and letterboxed in whatever size it is given;
+// keys from the window and from the terminal it was started in. The window is open while
+// the display shows graphics and closes when text mode 3 gives the screen back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pc/front_end.h"
+
+namespace front {
+
+inline constexpr int kWindowStartWidth = 960;
+inline constexpr int kWindowStartHeight = 720;
+
+bool window_built_in();
+
+// A window front-end on a real display (X11 or Wayland, never an invisible stand-in);
+// null, with `why`, when none starts.
+std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string& why);
+
+}  // namespace front

@@ -1,0 +1,68 @@
+// The run on the real clock, headless and in a terminal: each pause ends on time (never
+// early, the median within two milliseconds), and the process sleeps while it waits
+// instead of spinning.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "demo/run.h"
+#include "front/headless.h"
+#include "front/terminal.h"
+#include "tests/e2e/timing_front_end.h"
+#include "tests/front/pty.h"
+
+namespace {
+
+TEST(PacingTest, PausesEndOnTimeAndTheProcessSleepsWhileItWaits) {
+  char pattern[] = "/tmp/pacing-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const auto home = std::filesystem::current_path();
+  std::filesystem::current_path(pattern);
+
+  fronttest::Pty terminal(100, 40);
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {  // the terminal shows what it is sent
+    while (reading) terminal.read_until("", 20);
+  });
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<pc::FrontEnd>()> make;
+  };
+  const Row rows[] = {
+      {"headless", [&] { return std::make_unique<front::HeadlessFrontEnd>(input[0]); }},
+      {"terminal", [&] { return std::make_unique<front::TerminalFrontEnd>(dup(terminal.slave)); }},
+  };
+  for (const Row& row : rows) {
+    constexpr uint64_t kRunNs = 1'500'000'000;
+    pc::MachineConfig config;
+    auto timing = std::make_unique<e2e::TimingFrontEnd>(row.make(), kRunNs);
+    e2e::TimingFrontEnd& measured = *timing;
+    config.front_end = std::move(timing);
+    pc::Machine machine(std::move(config));
+    const double cpu_before = e2e::cpu_seconds();
+    ASSERT_EQ(demo_main(), 0) << row.name;
+    const double wall = machine.clock().now_ns() / 1e9;
+    const double cpu = e2e::cpu_seconds() - cpu_before;
+    machine.finish(0);
+
+    std::vector<double> late_ms;
+    for (const auto& wait : measured.waits()) late_ms.push_back(wait.late_ns() / 1e6);
+    ASSERT_GT(late_ms.size(), 10u) << row.name;
+    EXPECT_GE(e2e::quantile(late_ms, 0), 0.0) << row.name << ": a pause ended early";
+    EXPECT_LT(e2e::quantile(late_ms, 0.5), 2.0) << row.name << ": pauses end late";
+    // A loop that spins while it waits takes a whole core; the run takes a few per cent.
+    EXPECT_LT(cpu / wall, 0.3) << row.name << ": " << cpu << " s of processor in " << wall << " s";
+  }
+  reading = false;
+  reader.join();
+  close(input[0]);
+  close(input[1]);
+  std::filesystem::current_path(home);
+  std::filesystem::remove_all(pattern);
+}
+
+}  // namespace

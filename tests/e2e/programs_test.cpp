@@ -1,0 +1,114 @@
+// The three programs started as a person starts them, headless with keys on a pipe:
+// vbeinfo's report against the card's own mode table, vbetest's three keys, lightning's
+// run ended by a key it leaves unread, and a setting the PC does not know.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pc/video_bios.h"
+#include "tests/e2e/child.h"
+
+namespace {
+
+using e2e::Child;
+
+constexpr const char* kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
+const std::map<std::string, std::string> kHeadless = {{"PC_FRONTEND", "headless"}};
+
+class ProgramsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/programs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  uintmax_t log_size() const {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(dir_ + "/log.txt", error);
+    return error ? 0 : size;
+  }
+
+  std::string dir_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(ProgramsTest, VbeinfoReportsTheCardsWholeModeTable) {
+  const auto table = pc::default_mode_table();
+  // Told to be headless, and left to choose (no display, no terminal: headless too).
+  for (const auto& variables : {kHeadless, std::map<std::string, std::string>{}}) {
+    Child vbeinfo(VBEINFO_PROGRAM, variables, dir_);
+    vbeinfo.end_input();
+    ASSERT_EQ(vbeinfo.exit_status(), 0) << vbeinfo.errors();
+    EXPECT_EQ(vbeinfo.errors(), "");
+    const std::string& report = vbeinfo.output();
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back(), '\n');
+    const std::vector<std::string> lines = lines_of(report);
+    ASSERT_EQ(lines.size(), table.size() + 3) << report;
+    EXPECT_EQ(lines[0], "VBE Version: 2.0");
+    EXPECT_EQ(lines[1].rfind("VBE Oem    : ", 0), 0u);
+    EXPECT_GT(lines[1].size(), std::string("VBE Oem    : ").size());
+    EXPECT_EQ(lines[2], "ModeList: ");
+    for (size_t i = 0; i < table.size(); ++i) {
+      const pc::VideoMode& mode = table[i];
+      char want[96];
+      std::snprintf(want, sizeof want, "Mode = 0x%x\tx=%4i\ty=%4i\tbits=%i\tMM=%i", mode.number,
+                    mode.width, mode.height, mode.bits_per_pixel, mode.bits_per_pixel == 8 ? 4 : 6);
+      EXPECT_EQ(lines[3 + i], want) << "line " << 3 + i;
+    }
+  }
+}
+
+TEST_F(ProgramsTest, VbetestEndsAfterThreeKeysAnExtendedOneCountingTwice) {
+  Child vbetest(VBETEST_PROGRAM, kHeadless, dir_);
+  vbetest.type("a");
+  EXPECT_TRUE(vbetest.still_running_after(300)) << "ended after one key";
+  vbetest.type("\x1b[A");  // the cursor key: reads two and three
+  EXPECT_EQ(vbetest.exit_status(), 0) << vbetest.errors();
+  EXPECT_EQ(vbetest.output(), "");
+  EXPECT_EQ(vbetest.errors(), "");
+
+  Child more(VBETEST_PROGRAM, kHeadless, dir_);
+  more.type("wxyz");
+  EXPECT_EQ(more.exit_status(), 0);
+  EXPECT_EQ(more.unread_input(), "z");  // a fourth key stays for whoever reads next
+}
+
+TEST_F(ProgramsTest, LightningRunsUntilAKeyAndLeavesItUnread) {
+  Child lightning(LIGHTNING_PROGRAM, kHeadless, dir_);
+  for (int i = 0; i < 1000 && log_size() < 79; ++i) usleep(5000);
+  ASSERT_EQ(log_size(), 79u);
+  EXPECT_TRUE(lightning.still_running_after(200));
+  lightning.type("q");
+  EXPECT_EQ(lightning.exit_status(), 0) << lightning.errors();
+  EXPECT_EQ(lightning.output(), kFarewell);
+  EXPECT_EQ(lightning.errors(), "");
+  EXPECT_EQ(lightning.unread_input(), "q");
+
+  Child ended(LIGHTNING_PROGRAM, kHeadless, dir_);
+  ended.end_input();  // no key will come: the end of the input counts as one
+  EXPECT_EQ(ended.exit_status(), 0);
+  EXPECT_EQ(ended.output(), kFarewell);
+}
+
+TEST_F(ProgramsTest, ASettingThePcDoesNotKnowStopsBeforeTheProgramStarts) {
+  for (const char* program : {LIGHTNING_PROGRAM, VBEINFO_PROGRAM, VBETEST_PROGRAM}) {
+    Child child(program, {{"PC_FRONTEND", "tty"}}, dir_);
+    EXPECT_EQ(child.exit_status(), 2) << program;
+    EXPECT_NE(child.errors().find("PC_FRONTEND=tty"), std::string::npos) << child.errors();
+    EXPECT_EQ(child.output(), "") << program;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/log.txt")) << program;
+  }
+}
+
+}  // namespace

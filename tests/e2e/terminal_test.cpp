@@ -1,0 +1,71 @@
+// lightning in a real terminal: a tmux pane of a fixed size on a private server. It draws
+// coloured cells on the alternate screen; a key ends it, the farewell shows on the normal
+// screen and the key is still there for the shell; Ctrl-C gives the terminal back too.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/e2e/tmux.h"
+#include "tests/front/xvfb.h"
+
+namespace {
+
+constexpr const char* kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
+
+using e2e::Tmux;
+
+class LightningInATerminalTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fronttest::on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+    char pattern[] = "/tmp/terminal-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    tmux_.start(dir_, LIGHTNING_PROGRAM, "terminal");
+    ASSERT_TRUE(e2e::wait_for([&] { return tmux_.show("#{alternate_on}") == "1"; }))
+        << "no picture:\n"
+        << tmux_.screen();
+    ASSERT_TRUE(e2e::wait_for([&] { return bolt_shown(tmux_.screen(true)); }))
+        << "no bolt among the cells";
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // Whether cells in the bolt's bright blue are among the pane's.
+  static bool bolt_shown(const std::string& cells) {
+    for (const char* colour : {"[38;2;0;0;", "[48;2;0;0;"}) {
+      for (size_t at = cells.find(colour); at != std::string::npos;
+           at = cells.find(colour, at + 1)) {
+        if (std::atoi(cells.c_str() + at + std::strlen(colour)) > 150) return true;
+      }
+    }
+    return false;
+  }
+  Tmux tmux_;
+  std::string dir_;
+};
+
+TEST_F(LightningInATerminalTest, AKeyEndsTheRunTheFarewellShowsAndTheKeyWaitsForTheShell) {
+  tmux_.run("send-keys -t pane q");
+  EXPECT_EQ(tmux_.ending(), "[status=0 modes=same key=q]") << tmux_.screen();
+  EXPECT_EQ(tmux_.show("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux_.show("#{cursor_flag}"), "1");
+  const std::string screen = tmux_.screen();
+  EXPECT_NE(screen.find("ready\n"), std::string::npos) << screen;  // the normal screen
+  EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\xe2\x96\x80"), std::string::npos) << "cells left on the screen";
+}
+
+TEST_F(LightningInATerminalTest, CtrlCEndsTheRunAndGivesTheTerminalBack) {
+  tmux_.run("send-keys -t pane C-c");
+  EXPECT_EQ(tmux_.ending(), "[status=130 modes=same key=]") << tmux_.screen();
+  EXPECT_EQ(tmux_.show("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux_.show("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux_.screen().find(kFarewell), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// A small terminal for the tests: applies what the terminal front-end writes (cursor
+// positions, 24-bit colours, clearing, the upper half block) to a grid of cells, so a test
+// can look at the screen instead of at the bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fronttest {
+
+struct Cell {
+  uint32_t upper = 0, lower = 0;  // XRGB of the two halves; 0 when cleared
+  bool drawn = false;
+  bool operator==(const Cell&) const = default;
+};
+
+class CellScreen {
+ public:
+  CellScreen(int cols, int rows) : cols_(cols), rows_(rows), cells_(cols * rows) {}
+
+  // False for anything it does not understand, or a cell drawn outside the screen.
+  bool apply(std::string_view bytes);
+  const Cell& at(int col, int row) const { return cells_[row * cols_ + col]; }
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+  bool operator==(const CellScreen& other) const {  // what shows, not where the cursor is
+    return cols_ == other.cols_ && rows_ == other.rows_ && cells_ == other.cells_;
+  }
+
+ private:
+  bool control(std::string_view parameters, char final_byte);
+
+  int cols_, rows_;
+  std::vector<Cell> cells_;
+  int col_ = 0, row_ = 0;
+  uint32_t foreground_ = 0, background_ = 0;
+};
+
+inline bool CellScreen::apply(std::string_view bytes) {
+  static constexpr std::string_view kHalfBlock = "\xe2\x96\x80";
+  while (!bytes.empty()) {
+    if (bytes.substr(0, 3) == kHalfBlock) {
+      if (col_ >= cols_ || row_ >= rows_) return false;
+      cells_[row_ * cols_ + col_] = {foreground_, background_, true};
+      ++col_;
+      bytes.remove_prefix(3);
+    } else if (bytes.substr(0, 2) == "\x1b[") {
+      size_t end = 2;
+      while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+      if (end == bytes.size() || !control(bytes.substr(2, end - 2), bytes[end])) return false;
+      bytes.remove_prefix(end + 1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+inline bool CellScreen::control(std::string_view parameters, char final_byte) {
+  std::vector<int> numbers(1, 0);
+  for (char c : parameters) {
+    if (c == ';') {
+      numbers.push_back(0);
+    } else if (c >= '0' && c <= '9') {
+      numbers.back() = numbers.back() * 10 + (c - '0');
+    } else {
+      return false;
+    }
+  }
+  switch (final_byte) {
+    case 'H':
+      row_ = (numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1) - 1;
+      col_ = (numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1) - 1;
+      return true;
+    case 'J':
+      if (numbers[0] != 2) return false;
+      cells_.assign(cells_.size(), Cell{});
+      return true;
+    case 'm':
+      for (size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i] == 0) {
+          foreground_ = background_ = 0;
+        } else if ((numbers[i] == 38 || numbers[i] == 48) && i + 4 < numbers.size() &&
+                   numbers[i + 1] == 2) {
+          const uint32_t colour = numbers[i + 2] << 16 | numbers[i + 3] << 8 | numbers[i + 4];
+          (numbers[i] == 38 ? foreground_ : background_) = colour;
+          i += 4;
+        } else {
+          return false;
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace fronttest

@@ -1,0 +1,152 @@
+// The terminal's picture: fitted to the terminal, thin lines kept when scaled down, only
+// changed cells written — and what is written adds up to the picture as a whole.
+#include "front/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "demo/bolt.h"
+#include "demo/frame.h"
+#include "demo/random.h"
+#include "pc/video_card.h"
+#include "tests/front/cell_screen.h"
+
+namespace {
+
+using front::HalfBlockPicture;
+using fronttest::CellScreen;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+size_t half_blocks(const std::string& bytes) {
+  size_t n = 0;
+  for (size_t at = bytes.find("\xe2\x96\x80"); at != std::string::npos;
+       at = bytes.find("\xe2\x96\x80", at + 3)) {
+    ++n;
+  }
+  return n;
+}
+
+// The effect's frames, from the demo's seed, as a front-end receives them.
+std::vector<std::vector<uint32_t>> bolt_frames(int count) {
+  static WorkFrame work;
+  static ScreenFrame screen;
+  demo_seed(953);
+  std::vector<std::vector<uint32_t>> frames;
+  for (int i = 0; i < count; ++i) {
+    std::memset(&work, 0, sizeof work);
+    render_bolt_frame(&work);
+    pack_rgb565(&work, &screen);
+    pc::Scanout scanout;
+    scanout.console = false;
+    scanout.width = kWidth, scanout.height = kHeight, scanout.bits_per_pixel = 16;
+    scanout.pixels.resize(sizeof screen);
+    std::memcpy(scanout.pixels.data(), &screen, sizeof screen);
+    frames.emplace_back();
+    pc::to_xrgb8888(scanout, frames.back());
+  }
+  return frames;
+}
+
+CellScreen drawn_afresh(const std::vector<uint32_t>& pixels, int cols, int rows) {
+  CellScreen screen(cols, rows);
+  HalfBlockPicture picture;
+  EXPECT_TRUE(screen.apply(picture.update(pixels.data(), kWidth, kHeight, cols, rows)));
+  return screen;
+}
+
+TEST(HalfBlockPictureTest, FitsTheTerminalKeepingProportions) {
+  struct Row {
+    int cols, rows;
+    HalfBlockPicture::Fit fit;
+  };
+  const Row rows[] = {
+      {80, 24, {64, 24, 48, 8, 0}},      {100, 40, {100, 38, 75, 0, 1}},
+      {400, 150, {400, 150, 300, 0, 0}}, {1000, 100, {266, 100, 200, 367, 0}},
+      {3, 1, {2, 1, 2, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    const HalfBlockPicture::Fit f = HalfBlockPicture::fit(kWidth, kHeight, row.cols, row.rows);
+    EXPECT_EQ((std::vector<int>{f.cols, f.rows, f.pixel_rows, f.left, f.top}),
+              (std::vector<int>{row.fit.cols, row.fit.rows, row.fit.pixel_rows, row.fit.left,
+                                row.fit.top}))
+        << row.cols << "x" << row.rows;
+  }
+}
+
+TEST(HalfBlockPictureTest, AThinLineSurvivesScalingDown) {
+  struct Row {
+    const char* name;
+    uint32_t background, line;
+  };
+  const Row rows[] = {
+      {"blue on black", 0x000000, 0x0000EF},
+      {"blue on a white flash", 0xFFFFFF, 0x0000EF},
+      {"dim grey on black", 0x000000, 0x303030},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint32_t> vertical(kWidth * kHeight, row.background);
+    std::vector<uint32_t> horizontal = vertical;
+    for (int y = 0; y < kHeight; ++y) vertical[y * kWidth + 171] = row.line;
+    for (int x = 0; x < kWidth; ++x) horizontal[101 * kWidth + x] = row.line;
+
+    const CellScreen down = drawn_afresh(vertical, 80, 24);
+    for (int r = 0; r < 24; ++r) {
+      bool seen = false;
+      for (int c = 0; c < 80; ++c) seen |= down.at(c, r).upper == row.line;
+      EXPECT_TRUE(seen) << row.name << ": the vertical line is gone from cell row " << r;
+    }
+    const CellScreen across = drawn_afresh(horizontal, 80, 24);
+    bool whole = false;
+    for (int r = 0; r < 24; ++r) {
+      bool row_has_it = true;
+      for (int c = 8; c < 72; ++c) {
+        row_has_it &= across.at(c, r).upper == row.line || across.at(c, r).lower == row.line;
+      }
+      whole |= row_has_it;
+    }
+    EXPECT_TRUE(whole) << row.name << ": the horizontal line is broken";
+  }
+}
+
+TEST(HalfBlockPictureTest, WritesOnlyChangedCellsAndAddsUpToThePicture) {
+  const auto frames = bolt_frames(24);
+  for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{123, 47}, std::pair{400, 130}}) {
+    HalfBlockPicture picture;
+    CellScreen screen(cols, rows);
+    CellScreen before(cols, rows);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const std::string bytes = picture.update(frames[i].data(), kWidth, kHeight, cols, rows);
+      ASSERT_TRUE(screen.apply(bytes));
+      const CellScreen afresh = drawn_afresh(frames[i], cols, rows);
+      ASSERT_EQ(screen, afresh) << cols << "x" << rows << ", frame " << i;
+      size_t changed = 0;
+      for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) changed += !(before.at(c, r) == afresh.at(c, r));
+      }
+      EXPECT_EQ(half_blocks(bytes), changed) << cols << "x" << rows << ", frame " << i;
+      EXPECT_EQ(picture.update(frames[i].data(), kWidth, kHeight, cols, rows), "");
+      before = afresh;
+    }
+  }
+}
+
+TEST(HalfBlockPictureTest, ANewSizeOrAForgottenScreenDrawsEverythingAgain) {
+  const auto frames = bolt_frames(2);
+  HalfBlockPicture picture;
+  CellScreen small(80, 24);
+  ASSERT_TRUE(small.apply(picture.update(frames[0].data(), kWidth, kHeight, 80, 24)));
+
+  CellScreen large(120, 40);
+  ASSERT_TRUE(large.apply(picture.update(frames[1].data(), kWidth, kHeight, 120, 40)));
+  EXPECT_EQ(large, drawn_afresh(frames[1], 120, 40));
+
+  picture.forget();
+  const std::string again = picture.update(frames[1].data(), kWidth, kHeight, 120, 40);
+  const HalfBlockPicture::Fit fit = HalfBlockPicture::fit(kWidth, kHeight, 120, 40);
+  EXPECT_EQ(half_blocks(again), static_cast<size_t>(fit.cols * fit.rows));
+}
+
+}  // namespace

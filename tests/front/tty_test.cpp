@@ -1,0 +1,151 @@
+// The taken terminal over a pseudo-terminal: keys pollable while it is taken, the queued
+// key kept when it is given back, and every way out restoring its screen and modes before
+// the process ends as the signal would end it.
+#include "front/tty.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "front/keys.h"
+#include "tests/front/pty.h"
+
+namespace {
+
+using fronttest::Pty;
+using fronttest::same_modes;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr const char* kNormalScreen = "\x1b[?1049l";
+constexpr const char* kAlternateScreen = "\x1b[?1049h";
+
+termios modes_of(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return t;
+}
+
+TEST(TerminalSessionTest, KeysArePolledWhileTakenAndStayQueuedWhenGivenBack) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const termios before = modes_of(pty.slave);
+  {
+    front::TerminalSession session;
+    std::string why;
+    ASSERT_TRUE(session.take(pty.slave, why)) << why;
+    const termios taken = modes_of(pty.slave);
+    EXPECT_EQ(taken.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_EQ(taken.c_cc[VMIN], 1);
+
+    ASSERT_EQ(write(pty.master, "k", 1), 1);
+    front::TerminalKeys keys(pty.slave);
+    for (int i = 0; i < 500 && !keys.key_waiting(); ++i) usleep(2000);
+    EXPECT_TRUE(keys.key_waiting());
+    session.give_back();
+  }
+  EXPECT_TRUE(same_modes(before, modes_of(pty.slave)));
+  EXPECT_EQ(pty.read_available(), "");  // no echo of the key, nothing else written
+
+  // The key is still queued for whoever reads the terminal next (TCSAFLUSH would drop it).
+  fcntl(pty.slave, F_SETFL, O_NONBLOCK);
+  char line[8] = {};
+  EXPECT_EQ(read(pty.slave, line, sizeof line), 1);
+  EXPECT_STREQ(line, "k");
+}
+
+TEST(TerminalSessionTest, AnotherTerminalOrNoneIsRefused) {
+  Pty pty;
+  std::string why;
+  front::TerminalSession first, second, none;
+  ASSERT_TRUE(first.take(pty.slave, why));
+  EXPECT_FALSE(second.take(pty.slave, why));
+  first.give_back();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(none.take(fds[0], why));
+  EXPECT_FALSE(why.empty());
+  close(fds[0]);
+  close(fds[1]);
+}
+
+volatile sig_atomic_t handled = 0;
+
+TEST(TerminalSessionTest, SignalHandlersAreTheProcesssOwnAgainAfterwards) {
+  struct sigaction mine = {};
+  mine.sa_handler = [](int) { handled = handled + 1; };
+  sigaction(SIGTERM, &mine, nullptr);
+  signal(SIGHUP, SIG_IGN);
+
+  Pty pty;
+  front::TerminalSession session;
+  std::string why;
+  ASSERT_TRUE(session.take(pty.slave, why));
+  struct sigaction now = {};
+  sigaction(SIGHUP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);  // started ignored, stays ignored
+  session.give_back();
+
+  raise(SIGTERM);
+  EXPECT_EQ(handled, 1);
+}
+
+// Each way out, in a child that has taken the terminal and shows a picture.
+TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
+  enum class How { raise, fault };
+  struct Row {
+    int signal;
+    How how;
+  };
+  const Row rows[] = {
+      {SIGINT, How::raise},  {SIGTERM, How::raise}, {SIGHUP, How::raise},
+      {SIGQUIT, How::raise}, {SIGSEGV, How::fault}, {SIGILL, How::fault},
+      {SIGBUS, How::raise},  {SIGFPE, How::raise},  {SIGABRT, How::raise},
+  };
+  for (const Row& row : rows) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const termios before = modes_of(pty.slave);
+    const pid_t child = fork();
+    if (child == 0) {
+      signal(row.signal, SIG_DFL);                       // as a process started from a shell has it
+      dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);  // a sanitizer's report
+      front::TerminalSession session;
+      std::string why;
+      if (!session.take(pty.slave, why)) _exit(90);
+      session.show_picture();
+      if (row.signal == SIGABRT) abort();
+      if (row.how == How::raise) raise(row.signal);
+      volatile uintptr_t unmapped = 16;
+      if (row.signal == SIGSEGV) *reinterpret_cast<volatile int*>(unmapped) = 1;
+      if (row.signal == SIGILL) __builtin_trap();
+      _exit(91);
+    }
+    const int status = fronttest::wait_for_exit(child);
+    const std::string shown = pty.read_available();
+    const char* name = strsignal(row.signal);
+    ASSERT_NE(shown.find(kAlternateScreen), std::string::npos) << name;
+    EXPECT_GT(shown.rfind(kNormalScreen), shown.find(kAlternateScreen)) << name;
+    EXPECT_NE(shown.find("\x1b[?25h"), std::string::npos) << name << ": cursor hidden";
+    EXPECT_TRUE(same_modes(before, modes_of(pty.slave))) << name;
+    const bool sanitizer_reports =
+        kSanitized && (row.signal == SIGSEGV || row.signal == SIGBUS || row.signal == SIGFPE);
+    if (sanitizer_reports) {
+      EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << name;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)
+          << name << ": ended with status " << status;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+// An X server of a test's own: Xvfb on a display number it picks itself (-displayfd),
+// stopped when the test ends. Tests that need it skip where it is not installed.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "tests/front/pty.h"
+
+namespace fronttest {
+
+// Whether `program` is an executable on PATH.
+inline bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+class Xvfb {
+ public:
+  Xvfb() = default;
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      wait_for_exit(pid_, 5000);
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  // Starts the server; the display's name, or empty when it did not come up in time.
+  std::string start(int width = 1280, int height = 1024) {
+    int ready[2];
+    if (pipe(ready) != 0) return "";
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+      freopen("/dev/null", "w", stderr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    pollfd p{ready[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    return number.empty() ? "" : ":" + number;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace fronttest
