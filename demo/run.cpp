@@ -43,7 +43,8 @@ static int demo_start(void) {
 
   demo_run.log = dos_fopen("log.txt", "w");
   if (!demo_run.log) {
-    dos_fprintf(dos_stderr(), "Cannot create log.txt: %s\n", dos_last_error());
+    /* The reason names the file: "Cannot create log.txt: Permission denied". */
+    dos_fprintf(dos_stderr(), "Cannot create %s\n", dos_last_error());
     return 1;
   }
   dos_fprintf(demo_run.log, "Logueando...\n");

@@ -35,7 +35,8 @@ struct DosFile;
 DosFile* dos_stdout(void);
 DosFile* dos_stderr(void);
 DosFile* dos_fopen(const char* name, const char* mode); /* null on failure */
-const char* dos_last_error(void); /* why the last dos_fopen or dos_malloc failed */
+const char* dos_last_error(void); /* why the last dos_fopen or dos_malloc failed, naming the
+                                     file or the size: "log.txt: Permission denied" */
 int dos_fprintf(DosFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2))); /* to stdout */
 int dos_fflush(DosFile* file);

@@ -257,8 +257,7 @@ TEST_F(DemoRunTest, ALogThatCannotBeCreatedStopsTheRunBeforeAnythingElse) {
   const int status = demo_main();
   EXPECT_NE(status, 0);
   const std::string said = pc.errors();
-  EXPECT_EQ(said.rfind("Cannot create log.txt: ", 0), 0u) << said;
-  EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << said;
+  EXPECT_EQ(said, std::string("Cannot create log.txt: ") + std::strerror(EISDIR) + "\n");
   EXPECT_TRUE(pc.machine().trace().entries().empty()) << "the display module was touched";
   EXPECT_TRUE(pc.front_end().display_changes.empty());
   pc.machine().finish(status);
