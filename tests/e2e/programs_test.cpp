@@ -10,6 +10,7 @@
 
 #include "pc/video_bios.h"
 #include "tests/e2e/child.h"
+#include "tests/pc/rom_image.h"
 
 namespace {
 
@@ -109,6 +110,34 @@ TEST_F(ProgramsTest, ASettingThePcDoesNotKnowStopsBeforeTheProgramStarts) {
     EXPECT_EQ(child.output(), "") << program;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/log.txt")) << program;
   }
+}
+
+// On a VGA BIOS ROM that lists no 320x240 mode with 16 bits per pixel, the demo and the
+// fill test say so and change nothing; a ROM image that is not one stops the PC before the
+// program starts.
+TEST_F(ProgramsTest, OnAVgaBiosRomWithoutTheModeBothProgramsSaySo) {
+  SKIP_WITHOUT_ROM_BIOS(true);
+  const std::map<std::string, std::string> rom = {{"PC_FRONTEND", "headless"},
+                                                  {"PC_VIDEO_BIOS", romtest::kVgaRom}};
+  Child lightning(LIGHTNING_PROGRAM, rom, dir_);
+  EXPECT_NE(lightning.exit_status(), 0);
+  EXPECT_EQ(lightning.output(), "Mode not found\n");
+  EXPECT_EQ(lightning.errors(), "");
+  EXPECT_EQ(log_size(), 32u);
+
+  Child vbetest(VBETEST_PROGRAM, rom, dir_);
+  EXPECT_EQ(vbetest.exit_status(), 0) << vbetest.errors();
+  EXPECT_EQ(vbetest.output(), "Mode not found\n");
+
+  const std::string not_a_rom = dir_ + "/zeros.bin";
+  std::ofstream(not_a_rom) << std::string(32768, '\0');
+  std::filesystem::remove(dir_ + "/log.txt");
+  Child refused(LIGHTNING_PROGRAM, {{"PC_FRONTEND", "headless"}, {"PC_VIDEO_BIOS", not_a_rom}},
+                dir_);
+  EXPECT_NE(refused.exit_status(), 0);
+  EXPECT_NE(refused.errors().find(not_a_rom), std::string::npos) << refused.errors();
+  EXPECT_EQ(refused.output(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/log.txt"));
 }
 
 }  // namespace
