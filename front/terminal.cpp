@@ -173,6 +173,10 @@ void TerminalFrontEnd::show(bool picture) {
 
 void TerminalFrontEnd::refresh() {
   if (!session_.picture_shown()) return;
+  if (session_.take_redraw_request()) {
+    cells_.forget();
+    feed_.invalidate();
+  }
   winsize size{};
   if (ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     size.ws_col = kDefaultCols, size.ws_row = kDefaultRows;

@@ -1,6 +1,8 @@
 // The taken terminal and its way back. What a signal handler needs lives in one module
-// record; the handler uses only async-signal-safe calls (write, tcsetattr, sigaction,
-// raise), gives the terminal back with TCSANOW, then lets the signal end the process.
+// record; the handlers use only async-signal-safe calls (write, tcgetattr, tcsetattr,
+// sigaction, sigprocmask, raise). An ending signal gives the terminal back with TCSANOW,
+// then lets the signal end the process; a stop (Ctrl-Z) gives it back while the process is
+// stopped and takes it again, picture and all, when the process continues.
 #include "front/tty.h"
 
 #include <poll.h>
@@ -31,6 +33,9 @@ struct TakenTerminal {
   termios modes{};  // as found
   struct sigaction previous[kSignalCount] = {};
   bool caught[kSignalCount] = {};
+  struct sigaction previous_stop = {};
+  bool stop_caught = false;
+  volatile sig_atomic_t redraw = 0;  // the screen was given away and taken back
 };
 
 TakenTerminal taken_terminal;
@@ -66,6 +71,51 @@ void on_ending_signal(int signal, siginfo_t* info, void*) {
   errno = saved_errno;
 }
 
+// Ctrl-Z: the shell gets the terminal as it was while the process is stopped; when the
+// process continues, the handler takes the terminal again and asks for a whole redraw.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  if (taken_terminal.held) {
+    const bool picture = taken_terminal.picture;
+    termios keys{};
+    tcgetattr(taken_terminal.fd, &keys);
+    restore_terminal(TCSANOW);
+
+    struct sigaction stop_now = {};
+    stop_now.sa_handler = SIG_DFL;
+    sigemptyset(&stop_now.sa_mask);
+    struct sigaction ours = {};
+    sigaction(SIGTSTP, &stop_now, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    raise(SIGTSTP);  // the process stops here, and goes on here when continued
+    sigaction(SIGTSTP, &ours, nullptr);
+
+    tcsetattr(taken_terminal.fd, TCSANOW, &keys);
+    taken_terminal.held = 1;
+    if (picture) {
+      taken_terminal.picture = 1;
+      write_all(taken_terminal.fd, kShowPicture);
+      taken_terminal.redraw = 1;
+    }
+  }
+  errno = saved_errno;
+}
+
+void catch_stop_signal() {
+  struct sigaction previous = {};
+  sigaction(SIGTSTP, nullptr, &previous);
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) return;
+  struct sigaction action = {};
+  action.sa_handler = on_stop_signal;
+  sigfillset(&action.sa_mask);
+  taken_terminal.previous_stop = previous;
+  taken_terminal.stop_caught = true;
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
 void catch_ending_signals() {
   for (int i = 0; i < kSignalCount; ++i) {
     struct sigaction previous = {};
@@ -87,6 +137,10 @@ void release_ending_signals() {
     if (!taken_terminal.caught[i]) continue;
     sigaction(kEndingSignals[i], &taken_terminal.previous[i], nullptr);
     taken_terminal.caught[i] = false;
+  }
+  if (taken_terminal.stop_caught) {
+    sigaction(SIGTSTP, &taken_terminal.previous_stop, nullptr);
+    taken_terminal.stop_caught = false;
   }
 }
 
@@ -121,7 +175,9 @@ bool TerminalSession::take(int fd, std::string& why) {
   taken_terminal.fd = fd;
   taken_terminal.modes = modes;
   taken_terminal.picture = 0;
+  taken_terminal.redraw = 0;
   catch_ending_signals();
+  catch_stop_signal();
   taken_terminal.held = 1;
 
   termios keys = modes;
@@ -149,6 +205,12 @@ void TerminalSession::hide_picture() {
 }
 
 bool TerminalSession::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+bool TerminalSession::take_redraw_request() {
+  if (!taken_terminal.redraw) return false;
+  taken_terminal.redraw = 0;
+  return true;
+}
 
 void TerminalSession::give_back() {
   if (!taken_) return;

@@ -1,7 +1,7 @@
 // A terminal the PC has taken: its input non-canonical and without echo, so keys can be
 // polled one by one and stay unread, and, while a picture is up, its alternate screen with
 // the cursor hidden. On every way out — the end of the process, a fatal stop, a signal that
-// ends it — the terminal gets its modes and its normal screen back. One at a time.
+// ends it, a stop — the terminal gets its modes and its normal screen back. One at a time.
 #pragma once
 
 #include <string>
@@ -29,6 +29,10 @@ class TerminalSession {
 
   // Writes all of `bytes` to the terminal; false once the terminal is gone.
   bool write(std::string_view bytes);
+
+  // True once after the process was stopped (Ctrl-Z) and continued: the terminal was the
+  // shell's meanwhile, and the alternate screen came back cleared.
+  bool take_redraw_request();
 
   // The normal screen and the modes as they were (queued keys stay queued), signal
   // handlers as they were. Nothing when not taken.

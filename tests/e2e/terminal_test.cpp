@@ -1,6 +1,7 @@
 // lightning in a real terminal: a tmux pane of a fixed size on a private server. It draws
 // coloured cells on the alternate screen; a key ends it, the farewell shows on the normal
-// screen and the key is still there for the shell; Ctrl-C gives the terminal back too.
+// screen and the key is still there for the shell; Ctrl-C gives the terminal back too, and
+// Ctrl-Z gives it back while the run is stopped and takes it again when it goes on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,16 @@ namespace {
 constexpr const char* kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
 
 using e2e::Tmux;
+
+// Whether cells in the bolt's bright blue are among the pane's.
+bool bolt_shown(const std::string& cells) {
+  for (const char* colour : {"[38;2;0;0;", "[48;2;0;0;"}) {
+    for (size_t at = cells.find(colour); at != std::string::npos; at = cells.find(colour, at + 1)) {
+      if (std::atoi(cells.c_str() + at + std::strlen(colour)) > 150) return true;
+    }
+  }
+  return false;
+}
 
 class LightningInATerminalTest : public testing::Test {
  protected:
@@ -35,16 +46,6 @@ class LightningInATerminalTest : public testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  // Whether cells in the bolt's bright blue are among the pane's.
-  static bool bolt_shown(const std::string& cells) {
-    for (const char* colour : {"[38;2;0;0;", "[48;2;0;0;"}) {
-      for (size_t at = cells.find(colour); at != std::string::npos;
-           at = cells.find(colour, at + 1)) {
-        if (std::atoi(cells.c_str() + at + std::strlen(colour)) > 150) return true;
-      }
-    }
-    return false;
-  }
   Tmux tmux_;
   std::string dir_;
 };
@@ -58,6 +59,36 @@ TEST_F(LightningInATerminalTest, AKeyEndsTheRunTheFarewellShowsAndTheKeyWaitsFor
   EXPECT_NE(screen.find("ready\n"), std::string::npos) << screen;  // the normal screen
   EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("\xe2\x96\x80"), std::string::npos) << "cells left on the screen";
+}
+
+// Started as a job of an interactive shell: Ctrl-Z stops it and the shell has its normal
+// screen and modes; `fg` brings the picture back.
+TEST(LightningAsAJobTest, CtrlZGivesTheTerminalBackUntilTheRunGoesOn) {
+  if (!fronttest::on_path("tmux") || !fronttest::on_path("bash")) {
+    GTEST_SKIP() << "tmux or bash is not installed";
+  }
+  char pattern[] = "/tmp/terminal-job-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  {
+    Tmux tmux;
+    tmux.start_as_job(dir, LIGHTNING_PROGRAM, "terminal");
+    ASSERT_TRUE(e2e::wait_for([&] { return tmux.show("#{alternate_on}") == "1"; }))
+        << tmux.screen();
+    tmux.run("send-keys -t pane C-z");
+    ASSERT_TRUE(e2e::wait_for([&] { return tmux.screen().find("Stopped") != std::string::npos; }))
+        << tmux.screen();
+    EXPECT_EQ(tmux.show("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.show("#{cursor_flag}"), "1");
+    tmux.run("send-keys -t pane fg Enter");
+    ASSERT_TRUE(e2e::wait_for([&] { return tmux.show("#{alternate_on}") == "1"; }))
+        << tmux.screen();
+    EXPECT_TRUE(e2e::wait_for([&] { return bolt_shown(tmux.screen(true)); }))
+        << "no bolt after going on";
+    tmux.run("send-keys -t pane q");
+    EXPECT_EQ(tmux.ending(), "[status=0 modes=same key=q]") << tmux.screen();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(LightningInATerminalTest, CtrlCEndsTheRunAndGivesTheTerminalBack) {

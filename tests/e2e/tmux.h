@@ -65,6 +65,17 @@ class Tmux {
                                 shell_quoted(display) + " " + shell_quoted(leak_options);
     run("new-session -d -s lightning -n pane -x 100 -y 40 " + shell_quoted(command));
   }
+  // The same, typed at an interactive shell in the pane, so the run is a job the shell can
+  // stop and continue.
+  void start_as_job(const std::string& directory, const std::string& program,
+                    const std::string& front_end) const {
+    std::ofstream(directory + "/run.sh") << kPaneScript;
+    run("new-session -d -s lightning -n pane -x 100 -y 40 " +
+        shell_quoted("cd " + shell_quoted(directory) + " && exec bash --norc --noprofile -i"));
+    run("send-keys -t pane " +
+        shell_quoted("sh ./run.sh " + shell_quoted(program) + " " + shell_quoted(front_end)) +
+        " Enter");
+  }
   // A tmux command on the private server; its standard output.
   std::string run(const std::string& arguments) const {
     return command_output("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
