@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "front/tty.h"
+
 namespace front {
 
 namespace {
@@ -141,6 +143,7 @@ pc::BiosKey key_for_character(uint8_t c) {
 
 bool TerminalKeys::key_waiting() {
   if (unread_ || ended_) return true;
+  keep_terminal_modes();
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;
   if (p.revents & POLLNVAL) ended_ = true;

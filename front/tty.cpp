@@ -1,5 +1,5 @@
 // The taken terminal and its way back. What a signal handler needs lives in one module
-// record; the handlers use only async-signal-safe calls (write, tcgetattr, tcsetattr,
+// record; the handlers use only async-signal-safe calls (write, tcsetattr,
 // sigaction, sigprocmask, raise). An ending signal gives the terminal back with TCSANOW,
 // then lets the signal end the process; a stop (Ctrl-Z) gives it back while the process is
 // stopped and takes it again, picture and all, when the process continues.
@@ -31,6 +31,7 @@ struct TakenTerminal {
   volatile sig_atomic_t picture = 0;  // the alternate screen may be up
   int fd = -1;
   termios modes{};  // as found
+  termios keys{};   // as the PC set them
   struct sigaction previous[kSignalCount] = {};
   bool caught[kSignalCount] = {};
   struct sigaction previous_stop = {};
@@ -77,8 +78,6 @@ void on_stop_signal(int) {
   const int saved_errno = errno;
   if (taken_terminal.held) {
     const bool picture = taken_terminal.picture;
-    termios keys{};
-    tcgetattr(taken_terminal.fd, &keys);
     restore_terminal(TCSANOW);
 
     struct sigaction stop_now = {};
@@ -93,7 +92,7 @@ void on_stop_signal(int) {
     raise(SIGTSTP);  // the process stops here, and goes on here when continued
     sigaction(SIGTSTP, &ours, nullptr);
 
-    tcsetattr(taken_terminal.fd, TCSANOW, &keys);
+    tcsetattr(taken_terminal.fd, TCSANOW, &taken_terminal.keys);
     taken_terminal.held = 1;
     if (picture) {
       taken_terminal.picture = 1;
@@ -184,6 +183,7 @@ bool TerminalSession::take(int fd, std::string& why) {
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   keys.c_cc[VMIN] = 1;
   keys.c_cc[VTIME] = 0;
+  taken_terminal.keys = keys;
   tcsetattr(fd, TCSANOW, &keys);
   fd_ = fd;
   taken_ = true;
@@ -205,6 +205,13 @@ void TerminalSession::hide_picture() {
 }
 
 bool TerminalSession::write(std::string_view bytes) { return write_all(fd_, bytes); }
+
+void keep_terminal_modes() {
+  if (!taken_terminal.held) return;
+  termios now{};
+  if (tcgetattr(taken_terminal.fd, &now) != 0) return;
+  if (now.c_lflag & (ICANON | ECHO)) tcsetattr(taken_terminal.fd, TCSANOW, &taken_terminal.keys);
+}
 
 bool TerminalSession::take_redraw_request() {
   if (!taken_terminal.redraw) return false;

@@ -44,6 +44,10 @@ class TerminalSession {
   int fd_ = -1;
 };
 
+// A shell that continues a stopped run may put back the terminal modes it saw while the run
+// was stopped (line input, echo); the key poll calls this to take the PC's modes again.
+void keep_terminal_modes();
+
 // Writes all of `bytes` to `fd` with write(2), through interruptions; false on failure.
 bool write_all(int fd, std::string_view bytes);
 
