@@ -76,9 +76,11 @@ TEST(LightningAsAJobTest, CtrlZGivesTheTerminalBackUntilTheRunGoesOn) {
     ASSERT_TRUE(e2e::wait_for([&] { return tmux.show("#{alternate_on}") == "1"; }))
         << tmux.screen();
     tmux.run("send-keys -t pane C-z");
-    ASSERT_TRUE(e2e::wait_for([&] { return tmux.screen().find("Stopped") != std::string::npos; }))
+    // The shell may report the stop before the run has left the alternate screen (its child
+    // is the script, which stops at once), so the stop is seen on the screen, not in the
+    // shell's words.
+    ASSERT_TRUE(e2e::wait_for([&] { return tmux.show("#{alternate_on}") == "0"; }))
         << tmux.screen();
-    EXPECT_EQ(tmux.show("#{alternate_on}"), "0");
     EXPECT_EQ(tmux.show("#{cursor_flag}"), "1");
     tmux.run("send-keys -t pane fg Enter");
     ASSERT_TRUE(e2e::wait_for([&] { return tmux.show("#{alternate_on}") == "1"; }))
