@@ -35,6 +35,8 @@ namespace front {
 
 namespace {
 
+constexpr pc::BiosKey kEndKey = pc::bios_key(0x01, 0x1B);  // Escape
+
 std::string describe(const std::string& path, int error_number) {
   return path + ": " + std::strerror(error_number);
 }
@@ -508,18 +510,9 @@ class GifSink final : public FrameSink {
 // ---------------------------------------------------------------------------------------
 // The key and the front-end.
 
-pc::BiosKey FrameKeys::take_key() {
-  if (!arrived()) return 0;
-  taken_ = true;
-  return kKey;
+Recorder::Recorder(const CaptureOptions& options) : options_(options) {
+  keys_.add_after_waits(options.frames, kEndKey);
 }
-
-std::optional<uint64_t> FrameKeys::next_arrival_ns() const {
-  if (!arrived()) return std::nullopt;  // only the program's waits bring it
-  return clock_ != nullptr ? clock_->now_ns() : 0;
-}
-
-Recorder::Recorder(const CaptureOptions& options) : options_(options), keys_(options.frames) {}
 
 Recorder::~Recorder() = default;
 
@@ -568,7 +561,7 @@ void Recorder::record(uint32_t pause_ms) {
     }
   }
   if (!error_.empty()) {
-    keys_.end_now();  // the program tears down at its next key poll
+    keys_.add_now(kEndKey);  // the program tears down at its next key poll
     return;
   }
   ++frames_;

@@ -49,28 +49,6 @@ struct CaptureResult {
 // showing exactly options.frames frames; on any failure none of them is left behind.
 CaptureResult run_capture(const CaptureOptions& options, int (*program)());
 
-// One key, waiting once the program has waited `frames` times or once told to end now.
-class FrameKeys final : public pc::KeySource {
- public:
-  static constexpr pc::BiosKey kKey = pc::bios_key(0x01, 0x1B);  // Escape
-
-  explicit FrameKeys(uint64_t frames) : frames_(frames) {}
-  void set_clock(const pc::Clock* clock) { clock_ = clock; }
-  void end_now() { end_now_ = true; }
-  bool key_waiting() override { return arrived(); }
-  pc::BiosKey take_key() override;
-  void program_waited() override { ++waits_; }
-  std::optional<uint64_t> next_arrival_ns() const override;
-
- private:
-  bool arrived() const { return !taken_ && (end_now_ || waits_ >= frames_); }
-  uint64_t frames_;
-  uint64_t waits_ = 0;
-  bool end_now_ = false;
-  bool taken_ = false;
-  const pc::Clock* clock_ = nullptr;
-};
-
 class FrameSink;
 
 // The frame shown is the card's scan-out as the program starts a wait: it has been
@@ -100,7 +78,9 @@ class Recorder final : public pc::FrontEnd {
   void discard();
 
   CaptureOptions options_;
-  FrameKeys keys_;
+  // One Escape, waiting once the program has waited options.frames times, or at once
+  // when recording failed.
+  pc::ScriptedKeys keys_;
   std::vector<std::unique_ptr<FrameSink>> sinks_;
   pc::Scanout scanout_;
   std::vector<uint32_t> pixels_;

@@ -24,6 +24,8 @@ void ScriptedKeys::add_after_waits(uint64_t waits, BiosKey key) {
   script_.push_back({false, waits, key});
 }
 
+void ScriptedKeys::add_now(BiosKey key) { script_.push_front({true, 0, key}); }
+
 bool ScriptedKeys::arrived(const Scripted& s) const {
   if (!s.by_time) return waits_ >= s.when;
   return (clock_ != nullptr ? clock_->now_ns() : 0) >= s.when;

@@ -50,6 +50,8 @@ class ScriptedKeys : public KeySource {
   void set_clock(const Clock* clock) { clock_ = clock; }
   void add_at_time(uint64_t ns, BiosKey key);
   void add_after_waits(uint64_t waits, BiosKey key);
+  // A key that waits at once, ahead of the rest of the script.
+  void add_now(BiosKey key);
   bool key_waiting() override;
   BiosKey take_key() override;
   void program_waited() override { ++waits_; }

@@ -97,6 +97,14 @@ TEST_F(ScriptedKeysTest, KeysArriveAfterTheirWaits) {
   EXPECT_EQ(dos_getch(), 0x48);
 }
 
+TEST_F(ScriptedKeysTest, AKeyAddedNowComesAheadOfTheScript) {
+  script->add_after_waits(2, kGreyUp);
+  script->add_now(kEnter);
+  EXPECT_NE(dos_kbhit(), 0);
+  EXPECT_EQ(dos_getch(), '\r');
+  EXPECT_EQ(dos_kbhit(), 0);  // the scripted key still waits for its waits
+}
+
 TEST_F(ScriptedKeysTest, AKeyReadJumpsVirtualTimeToTheNextKey) {
   script->add_at_time(5000 * kMs, pc::bios_key(0x2C, 'z'));
   script->add_at_time(7000 * kMs, pc::bios_key(0x2D, 'x'));
