@@ -27,14 +27,21 @@ static const uint32_t kDemoSeed = 953;
 static const uint16_t kNoMode = 0xFFFF;
 static const uint16_t kTextMode = 0x03;
 
-// Leaves a started display in text mode 3 and closes the module, after a failure that
-// happened once the mode was set.
-static int demo_fail_in_mode(const char* message) {
-  dos_fprintf(dos_stderr(), "%s\n", message);
+// Text mode 3 back, the display module closed, then the WorkFrame and the ScreenFrame
+// released, those that were allocated.
+static void demo_give_back(void) {
   vbe_set_mode(kTextMode, 0, 1);
   vbe_close();
   if (demo_run.work) dos_free(demo_run.work);
+  if (demo_run.screen) dos_free(demo_run.screen);
   demo_run.work = 0;
+  demo_run.screen = 0;
+}
+
+// Ends a run that failed once the mode was set.
+static int demo_fail_in_mode(const char* message) {
+  dos_fprintf(dos_stderr(), "%s\n", message);
+  demo_give_back();
   return 1;
 }
 
@@ -96,12 +103,7 @@ static void demo_stop(void) {
   // Stays in the line-buffered standard output, so it reaches the text screen as the
   // program ends, after text mode is back.
   dos_printf("Dedicado a Tobrel por supuesto!!!!!!!!");
-  vbe_set_mode(kTextMode, 0, 1);
-  vbe_close();
-  dos_free(demo_run.work);
-  dos_free(demo_run.screen);
-  demo_run.work = 0;
-  demo_run.screen = 0;
+  demo_give_back();
 }
 
 int demo_main(void) {
