@@ -30,6 +30,7 @@
 namespace {
 
 using pc::TraceEntry;
+using vbetest::InTempDirectory;
 using vbetest::ProbeFrontEnd;
 using vbetest::TestPc;
 
@@ -375,33 +376,6 @@ TEST(ModeBlocks, FieldsTheStandardFixesAgree) {
 }
 
 // ---- the demo and the fill test ----------------------------------------------------------
-
-// A fresh directory to run in, for the log the demo writes.
-class InTempDirectory {
- public:
-  InTempDirectory() {
-    std::string pattern = testing::TempDir() + "rom_vbe_test.XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-    EXPECT_FALSE(path_.empty());
-    EXPECT_EQ(getcwd(previous_, sizeof previous_), previous_);
-    EXPECT_EQ(chdir(path_.c_str()), 0);
-  }
-  ~InTempDirectory() {
-    EXPECT_EQ(chdir(previous_), 0);
-    std::remove((path_ + "/log.txt").c_str());
-    rmdir(path_.c_str());
-  }
-  std::string read(const char* name) const {
-    std::ifstream file(path_ + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string path_;
-  char previous_[4096] = {};
-};
 
 size_t lines(const std::string& text) {
   size_t count = 0;
