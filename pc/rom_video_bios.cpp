@@ -129,7 +129,9 @@ struct RomVideoBios::Impl : IoDevice {
   PciConfigSpace pci;
   PciFunction vga;
   std::string debug_log;
+  uint64_t debug_bytes_dropped = 0;
   uint64_t budget = rom_bios::kInstructionBudget;
+  uint64_t run_budget = rom_bios::kRunInstructionBudget;
   int fault = -1;  // the exception that stopped the last run
   uint16_t fault_cs = 0;
   uint32_t fault_ip = 0;
@@ -291,7 +293,13 @@ uint32_t RomVideoBios::Impl::io_read(uint16_t, int width) {
 }
 
 void RomVideoBios::Impl::io_write(uint16_t, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) debug_log.push_back(static_cast<char>(value >> (8 * i)));
+  for (int i = 0; i < width; ++i) {
+    if (debug_log.size() < rom_bios::kDebugLogLimit) {
+      debug_log.push_back(static_cast<char>(value >> (8 * i)));
+    } else {
+      ++debug_bytes_dropped;
+    }
+  }
 }
 
 // ---- running -------------------------------------------------------------------------
@@ -316,13 +324,24 @@ void RomVideoBios::Impl::enter(uint16_t segment, uint16_t offset, uint16_t flags
 void RomVideoBios::Impl::run(const char* what) {
   fault = -1;
   emu->x86.mode &= ~_MODE_HALTED;
-  emu->max_instr = emu->x86.R_TSC + budget;  // the limit counts from the CPU's start
+  // The limit counts from the CPU's start: this call's budget, or what is left of the
+  // whole run's when that is less.
+  const uint64_t start = emu->x86.R_TSC;
+  const uint64_t left = start < run_budget ? run_budget - start : 0;
+  const bool run_budget_binds = left <= budget;
+  emu->max_instr = start + (run_budget_binds ? left : budget);
   const unsigned stopped = x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
   const uint16_t cs = emu->x86.R_CS;
   const uint32_t ip = emu->x86.R_EIP;
   if (fault >= 0) {
     fatal("the video BIOS ROM raised CPU exception %02Xh (%s) at %04X:%04X during %s", fault,
           exception_name(static_cast<uint8_t>(fault)), fault_cs, fault_ip, what);
+  }
+  if ((stopped & X86EMU_RUN_MAX_INSTR) && run_budget_binds) {
+    fatal(
+        "the video BIOS ROM ran %llu instructions in all, its whole share of this run, and was "
+        "stopped during %s at %04X:%04X",
+        static_cast<unsigned long long>(run_budget), what, cs, ip);
   }
   if (stopped & X86EMU_RUN_MAX_INSTR) {
     fatal(
@@ -373,10 +392,18 @@ RomVideoBios::~RomVideoBios() = default;
 
 void RomVideoBios::handle(CpuRegisters& regs) { impl_->interrupt10(regs); }
 
-const std::string& RomVideoBios::debug_log() const { return impl_->debug_log; }
+std::string RomVideoBios::debug_log() const {
+  std::string log = impl_->debug_log;
+  if (impl_->debug_bytes_dropped > 0) {
+    log += "\n[" + std::to_string(impl_->debug_bytes_dropped) + " more bytes not kept]\n";
+  }
+  return log;
+}
 
 uint64_t RomVideoBios::instructions() const { return impl_->emu->x86.R_TSC; }
 
 void RomVideoBios::set_instruction_budget(uint64_t per_call) { impl_->budget = per_call; }
+
+void RomVideoBios::set_run_instruction_budget(uint64_t whole_run) { impl_->run_budget = whole_run; }
 
 }  // namespace pc

@@ -321,6 +321,48 @@ TEST_F(RomBiosTest, AMisbehavingRomStopsThePcWithWhatItWasDoing) {
   }
 }
 
+// A ROM whose every call is short but that is called without end stops once its whole
+// share of the run is spent, naming the call it was in.
+TEST_F(RomBiosTest, TheWholeRunHasABudgetToo) {
+  const Bytes count_down = {
+      0xB9, 0xE8, 0x03,  // MOV CX, 1000
+      0xE2, 0xFE,        // LOOP $
+      0xCF,              // IRET
+  };
+  EXPECT_EXIT(
+      {
+        boot(option_rom(count_down));
+        machine().rom_bios()->set_run_instruction_budget(machine().rom_bios()->instructions() +
+                                                         10500);
+        for (uint16_t call = 0;; ++call) {
+          CpuRegisters regs;
+          regs.eax = 0x4F00 + call;
+          this->call(regs);
+        }
+      },
+      testing::ExitedWithCode(kFatalExitStatus),
+      "pc: the video BIOS ROM ran [0-9]+ instructions in all, its whole share of this run, and "
+      "was stopped during interrupt 10h AX=4F0Ah at C000:0028");
+}
+
+// What the ROM writes to its debug port is kept up to a limit and counted beyond it.
+TEST_F(RomBiosTest, TheDebugLogKeepsItsFirstPartAndCountsTheRest) {
+  boot(option_rom({
+      0xBA, 0x02, 0x04,  // MOV DX, 0402h
+      0xB0, 0x2A,        // MOV AL, '*'
+      0xB9, 0x00, 0x80,  // MOV CX, 8000h
+      0xEE,              // OUT DX, AL
+      0xE2, 0xFD,        // LOOP back to the OUT
+      0xCF,              // IRET
+  }));
+  CpuRegisters regs;
+  regs.eax = 0x0100;
+  for (int i = 0; i < 3; ++i) call(regs);  // 3 x 32 KiB
+  const std::string log = machine().rom_bios()->debug_log();
+  EXPECT_EQ(log.substr(0, rom_bios::kDebugLogLimit), std::string(rom_bios::kDebugLogLimit, '*'));
+  EXPECT_EQ(log.substr(rom_bios::kDebugLogLimit), "\n[32768 more bytes not kept]\n");
+}
+
 // The real VGA BIOS boots the card into text mode on its own vector in its own ROM.
 TEST_F(RomBiosTest, RealRomBootsIntoTextMode) {
   SKIP_WITHOUT_ROM_BIOS(true);
