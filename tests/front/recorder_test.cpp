@@ -304,18 +304,25 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
 }
 
 // The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
-// larger): the GIF outgrows that within a few frames.
+// larger): the GIF outgrows that within a few frames. Only the soft limit is lowered, so
+// that the test can give the process its limit back for the tests after it.
 int demo_with_small_files() {
-  signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{20000, 20000};
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+  limit.rlim_cur = 20000;
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
   return demo_main();
 }
 
 TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
   fs::create_directory("png");
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous_handler = signal(SIGXFSZ, SIG_IGN);
   const front::CaptureResult result =
       front::run_capture(capture(40, "crc.txt", "png", "run.gif"), demo_with_small_files);
+  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  signal(SIGXFSZ, previous_handler);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.error.find("run.gif"), std::string::npos) << result.error;
   EXPECT_LT(result.frames, 40u);  // the run ended at once
