@@ -4,6 +4,9 @@
 // initialises and read-only afterwards, as shadowed ROM is once the system BIOS locks it.
 #include "pc/rom_video_bios.h"
 
+#include <setjmp.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +55,14 @@ constexpr uint16_t kMemoryKiB = kConventionalEnd / 1024;
 
 constexpr uint16_t kInitialFlags = 0x0002;  // interrupts off, as the system BIOS calls ROMs
 constexpr uint16_t kTrapFlag = 0x0100;
+constexpr uint8_t kDivideError = 0x00;
+
+// The emulator carries out some divisions on the host's own divider, which traps (SIGFPE)
+// where the emulated CPU raises a divide error instead: AAM 0, and IDIV of the most
+// negative dividend by -1. While the ROM runs, such a trap comes back here as that error.
+sigjmp_buf* divide_trap = nullptr;
+
+void on_host_divide_trap(int) { siglongjmp(*divide_trap, 1); }
 
 const char* exception_name(uint8_t vector) {
   switch (vector) {
@@ -330,7 +341,22 @@ void RomVideoBios::Impl::run(const char* what) {
   const uint64_t left = start < run_budget ? run_budget - start : 0;
   const bool run_budget_binds = left <= budget;
   emu->max_instr = start + (run_budget_binds ? left : budget);
-  const unsigned stopped = x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+  volatile unsigned stopped = 0;
+  sigjmp_buf trapped;
+  struct sigaction catch_trap = {}, previous = {};
+  catch_trap.sa_handler = on_host_divide_trap;
+  sigemptyset(&catch_trap.sa_mask);
+  if (sigsetjmp(trapped, 1) == 0) {
+    divide_trap = &trapped;
+    sigaction(SIGFPE, &catch_trap, &previous);
+    stopped = x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+  } else {
+    fault = kDivideError;
+    fault_cs = emu->x86.saved_cs;
+    fault_ip = emu->x86.saved_eip;
+  }
+  sigaction(SIGFPE, &previous, nullptr);
+  divide_trap = nullptr;
   const uint16_t cs = emu->x86.R_CS;
   const uint32_t ip = emu->x86.R_EIP;
   if (fault >= 0) {

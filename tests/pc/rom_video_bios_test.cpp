@@ -298,6 +298,17 @@ TEST_F(RomBiosTest, AMisbehavingRomStopsThePcWithWhatItWasDoing) {
        "C000:0025"},
       {"invalid opcode", option_rom({0x0F, 0x0B}), 0x0300,
        "CPU exception 06h \\(invalid opcode\\) at C000:0025 during interrupt 10h AX=0300h"},
+      // Divisions the emulator does on the host's divider, which traps: the CPU's divide
+      // error all the same.
+      {"AAM 0", option_rom({0xD4, 0x00}), 0x0400,
+       "CPU exception 00h \\(divide error\\) at C000:0025 during interrupt 10h AX=0400h"},
+      {"IDIV of -2^31 by -1",
+       option_rom({0xBA, 0x00, 0x80, 0x31, 0xC0, 0xBB, 0xFF, 0xFF, 0xF7, 0xFB}), 0x0500,
+       "CPU exception 00h \\(divide error\\) at C000:002D during interrupt 10h AX=0500h"},
+      {"IDIV of -2^63 by -1",
+       option_rom({0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xBB, 0xFF, 0xFF,
+                   0xFF, 0xFF, 0x66, 0xF7, 0xFB}),
+       0x0600, "CPU exception 00h \\(divide error\\) at C000:0034 during interrupt 10h AX=0600h"},
       {"stray halt", option_rom({0xF4, 0xCF}), 0x0900,
        "stopped at C000:0026 during interrupt 10h AX=0900h instead of returning"},
       {"no handler", option_rom({}, no_vector), 0, "installed no interrupt 10h handler"},
