@@ -35,7 +35,7 @@ class LightningInATerminalTest : public testing::Test {
     char pattern[] = "/tmp/terminal-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    tmux_.start(dir_, LIGHTNING_PROGRAM, "terminal");
+    tmux_.start(dir_, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "terminal"}});
     ASSERT_TRUE(e2e::wait_for([&] { return tmux_.show("#{alternate_on}") == "1"; }))
         << "no picture:\n"
         << tmux_.screen();
@@ -72,7 +72,7 @@ TEST(LightningAsAJobTest, CtrlZGivesTheTerminalBackUntilTheRunGoesOn) {
   const std::string dir = pattern;
   {
     Tmux tmux;
-    tmux.start_as_job(dir, LIGHTNING_PROGRAM, "terminal");
+    tmux.start_as_job(dir, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "terminal"}});
     ASSERT_TRUE(e2e::wait_for([&] { return tmux.show("#{alternate_on}") == "1"; }))
         << tmux.screen();
     tmux.run("send-keys -t pane C-z");

@@ -128,7 +128,8 @@ TEST_F(LightningInAWindowTest, TheWindowShowsTheEffectsFramesAndAKeyEndsTheRun) 
 TEST_F(LightningInAWindowTest, KeysTypedInTheTerminalItWasStartedInCountToo) {
   if (!fronttest::on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
   e2e::Tmux tmux;
-  tmux.start(dir_, LIGHTNING_PROGRAM, "window", display_, leak_options());
+  tmux.start(dir_, LIGHTNING_PROGRAM,
+             {{"PC_FRONTEND", "window"}, {"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}});
   ASSERT_FALSE(window_of("lightning").empty()) << tmux.screen();
   EXPECT_EQ(tmux.show("#{alternate_on}"), "0");  // the terminal shows no picture
   tmux.run("send-keys -t pane q");

@@ -46,8 +46,11 @@ class Xvfb {
       const std::string fd = std::to_string(ready[1]);
       const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
       freopen("/dev/null", "w", stderr);
+      // -noreset: a server that resets as its last client leaves refuses connections
+      // meanwhile, and a test's own look at the display (xdotool) may be that last client
+      // just as the program connects.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+             "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);
