@@ -7,12 +7,17 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <string>
+
+#include "front/keys.h"
 
 namespace front {
 
@@ -143,6 +148,35 @@ void release_ending_signals() {
   }
 }
 
+// What the terminal has waiting, read now; the rest of a sequence it ends inside is given
+// the time a key's sequence may take. At most a few KiB: what lies beyond stays unread.
+std::string read_waiting(int fd) {
+  constexpr size_t kMost = 4096;
+  std::string waiting;
+  int wait_ms = 0;
+  while (waiting.size() < kMost) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0 || !(p.revents & POLLIN)) break;
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, kMost - waiting.size()));
+    if (n <= 0) break;
+    waiting.append(buffer, static_cast<size_t>(n));
+    // Whatever more is there already, or the rest of an unfinished sequence a little later.
+    wait_ms = keys_for_the_shell(waiting).complete ? 0 : TerminalKeys::kSequenceWaitMs;
+  }
+  return waiting;
+}
+
+// The keys left waiting stay for the shell only when each is one plain byte: the terminal's
+// input is read and the plain keys are put back as if typed again (TIOCSTI). Where the
+// system refuses that, they are gone too, which hurts no shell.
+void leave_plain_keys(int fd) {
+  const std::string waiting = read_waiting(fd);
+  for (const char c : keys_for_the_shell(waiting).kept) {
+    if (ioctl(fd, TIOCSTI, &c) != 0) break;
+  }
+}
+
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
@@ -221,6 +255,7 @@ bool TerminalSession::take_redraw_request() {
 
 void TerminalSession::give_back() {
   if (!taken_) return;
+  leave_plain_keys(fd_);
   hide_picture();
   // TCSADRAIN: what was drawn reaches the terminal first; keys typed stay queued.
   restore_terminal(TCSADRAIN);

@@ -28,6 +28,15 @@ bool bolt_shown(const std::string& cells) {
   return false;
 }
 
+// Starts lightning in the terminal front-end in a pane and waits for the bolt among its cells.
+void start_run(const Tmux& tmux, const std::string& dir) {
+  tmux.start(dir, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "terminal"}});
+  ASSERT_TRUE(e2e::wait_for([&] { return tmux.show("#{alternate_on}") == "1"; })) << "no picture:\n"
+                                                                                  << tmux.screen();
+  ASSERT_TRUE(e2e::wait_for([&] { return bolt_shown(tmux.screen(true)); }))
+      << "no bolt among the cells";
+}
+
 class LightningInATerminalTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -35,30 +44,34 @@ class LightningInATerminalTest : public testing::Test {
     char pattern[] = "/tmp/terminal-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    tmux_.start(dir_, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "terminal"}});
-    ASSERT_TRUE(e2e::wait_for([&] { return tmux_.show("#{alternate_on}") == "1"; }))
-        << "no picture:\n"
-        << tmux_.screen();
-    ASSERT_TRUE(e2e::wait_for([&] { return bolt_shown(tmux_.screen(true)); }))
-        << "no bolt among the cells";
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  Tmux tmux_;
   std::string dir_;
 };
 
-TEST_F(LightningInATerminalTest, AKeyEndsTheRunTheFarewellShowsAndTheKeyWaitsForTheShell) {
-  tmux_.run("send-keys -t pane q");
-  EXPECT_EQ(tmux_.ending(), "[status=0 modes=same key=q]") << tmux_.screen();
-  EXPECT_EQ(tmux_.show("#{alternate_on}"), "0");
-  EXPECT_EQ(tmux_.show("#{cursor_flag}"), "1");
-  const std::string screen = tmux_.screen();
-  EXPECT_NE(screen.find("ready\n"), std::string::npos) << screen;  // the normal screen
-  EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("\xe2\x96\x80"), std::string::npos) << "cells left on the screen";
+// A plain key stays for the shell; Esc, or a cursor or function key, goes whole: a shell
+// would take Esc as the start of a command of its own and eat the next letter typed, a
+// cursor key as a step through its history.
+TEST_F(LightningInATerminalTest, AKeyEndsTheRunTheFarewellShowsAndOnlyAPlainKeyWaitsForTheShell) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"q", "q"}, {"Escape", ""}, {"Up", ""}, {"F5", ""}};
+  for (const auto& [key, left] : rows) {
+    Tmux tmux;
+    ASSERT_NO_FATAL_FAILURE(start_run(tmux, dir_));
+    tmux.run(std::string("send-keys -t pane ") + key);
+    EXPECT_EQ(tmux.ending(), std::string("[status=0 modes=same key=") + left + "]")
+        << key << "\n"
+        << tmux.screen();
+    EXPECT_EQ(tmux.show("#{alternate_on}"), "0") << key;
+    EXPECT_EQ(tmux.show("#{cursor_flag}"), "1") << key;
+    const std::string screen = tmux.screen();
+    EXPECT_NE(screen.find("ready\n"), std::string::npos) << screen;  // the normal screen
+    EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\xe2\x96\x80"), std::string::npos) << "cells left on the screen";
+  }
 }
 
 // Started as a job of an interactive shell: Ctrl-Z stops it and the shell has its normal
@@ -94,11 +107,13 @@ TEST(LightningAsAJobTest, CtrlZGivesTheTerminalBackUntilTheRunGoesOn) {
 }
 
 TEST_F(LightningInATerminalTest, CtrlCEndsTheRunAndGivesTheTerminalBack) {
-  tmux_.run("send-keys -t pane C-c");
-  EXPECT_EQ(tmux_.ending(), "[status=130 modes=same key=]") << tmux_.screen();
-  EXPECT_EQ(tmux_.show("#{alternate_on}"), "0");
-  EXPECT_EQ(tmux_.show("#{cursor_flag}"), "1");
-  EXPECT_EQ(tmux_.screen().find(kFarewell), std::string::npos);
+  Tmux tmux;
+  ASSERT_NO_FATAL_FAILURE(start_run(tmux, dir_));
+  tmux.run("send-keys -t pane C-c");
+  EXPECT_EQ(tmux.ending(), "[status=130 modes=same key=]") << tmux.screen();
+  EXPECT_EQ(tmux.show("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux.show("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.screen().find(kFarewell), std::string::npos);
 }
 
 }  // namespace
