@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -42,6 +43,7 @@ struct TakenTerminal {
   struct sigaction previous_stop = {};
   bool stop_caught = false;
   volatile sig_atomic_t redraw = 0;  // the screen was given away and taken back
+  bool exit_hooked = false;
 };
 
 TakenTerminal taken_terminal;
@@ -56,6 +58,10 @@ void restore_terminal(int when) {
   tcsetattr(taken_terminal.fd, when, &taken_terminal.modes);
   taken_terminal.held = 0;
 }
+
+// A library that ends the process with exit(), so that no destructor of the PC runs, still
+// leaves the terminal as it was found.
+void restore_at_exit() { restore_terminal(TCSANOW); }
 
 bool is_fault(int signal) {
   return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
@@ -205,6 +211,7 @@ bool TerminalSession::take(int fd, std::string& why) {
     why = std::strerror(errno);
     return false;
   }
+  if (!taken_terminal.exit_hooked) taken_terminal.exit_hooked = std::atexit(restore_at_exit) == 0;
   taken_terminal.fd = fd;
   taken_terminal.modes = modes;
   taken_terminal.picture = 0;

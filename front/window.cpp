@@ -2,17 +2,21 @@
 // framebuffer (shared memory with the display server, no 3D layer in between); the
 // picture goes in as XRGB8888 converted here, into a streaming texture. SDL is asked to
 // leave the process's signals alone, so Ctrl-C in the terminal ends the run as it should.
+// Losing the X display (its server ended) stops the PC, the terminal given back first.
 #include "front/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "front/keys.h"
 #include "front/picture_feed.h"
 #include "front/tty.h"
+#include "pc/fatal.h"
 #include "pc/machine.h"
 
 namespace front {
@@ -20,6 +24,37 @@ namespace front {
 namespace {
 
 constexpr const char* kDrivers[] = {"x11", "wayland"};
+
+// The X display the window is on, and whether its connection is lost.
+struct XDisplay {
+  std::string name;
+  bool lost = false;
+};
+XDisplay x_display;
+
+// Xlib's answer to a lost connection prints a line of its own and ends the process with
+// exit(1), the terminal still as the PC set it. Here the PC stops instead: the front-end
+// gives the terminal back (and leaves the dead connection alone) before the message.
+int on_display_lost(void*) {
+  x_display.lost = true;
+  pc::fatal("the window's display %s went away", x_display.name.c_str());
+}
+
+// Xlib comes with SDL; its handler is set through the library SDL has loaded.
+void watch_x_display() {
+  using Handler = int (*)(void*);
+  using SetHandler = Handler (*)(Handler);
+  void* set = dlsym(RTLD_DEFAULT, "XSetIOErrorHandler");
+  if (set == nullptr) {
+    if (void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+      set = dlsym(xlib, "XSetIOErrorHandler");
+      dlclose(xlib);  // SDL keeps it loaded
+    }
+  }
+  const char* name = std::getenv("DISPLAY");
+  x_display = {name != nullptr ? name : "", false};
+  if (set != nullptr) reinterpret_cast<SetHandler>(set)(on_display_lost);
+}
 
 // The character a key types unshifted, for the keys that type one.
 char unshifted_character(SDL_Scancode code) {
@@ -147,6 +182,12 @@ class WindowFrontEnd : public PictureFrontEnd {
   }
   void detach() override {
     if (!video_) return;
+    if (x_display.lost) {  // nothing of SDL's is safe to touch now
+      video_ = false;
+      attached_ = false;
+      session_.give_back();
+      return;
+    }
     close_window();
     SDL_VideoQuit();
     SDL_Quit();
@@ -265,7 +306,10 @@ std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string&
   }
   why.clear();
   for (const char* driver : kDrivers) {
-    if (SDL_VideoInit(driver) == 0) return std::make_unique<WindowFrontEnd>(title);
+    if (SDL_VideoInit(driver) == 0) {
+      if (std::string_view(driver) == "x11") watch_x_display();
+      return std::make_unique<WindowFrontEnd>(title);
+    }
     why += std::string(why.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
   }
   SDL_Quit();

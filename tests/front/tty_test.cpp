@@ -134,15 +134,15 @@ TEST(TerminalSessionTest, SignalHandlersAreTheProcesssOwnAgainAfterwards) {
 
 // Each way out, in a child that has taken the terminal and shows a picture.
 TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
-  enum class How { raise, fault };
+  enum class How { raise, fault, exit };
   struct Row {
     int signal;
     How how;
   };
   const Row rows[] = {
-      {SIGINT, How::raise},  {SIGTERM, How::raise}, {SIGHUP, How::raise},
-      {SIGQUIT, How::raise}, {SIGSEGV, How::fault}, {SIGILL, How::fault},
-      {SIGBUS, How::raise},  {SIGFPE, How::raise},  {SIGABRT, How::raise},
+      {SIGINT, How::raise},  {SIGTERM, How::raise}, {SIGHUP, How::raise}, {SIGQUIT, How::raise},
+      {SIGSEGV, How::fault}, {SIGILL, How::fault},  {SIGBUS, How::raise}, {SIGFPE, How::raise},
+      {SIGABRT, How::raise}, {0, How::exit},  // a library's exit(), past every destructor
   };
   for (const Row& row : rows) {
     Pty pty;
@@ -156,6 +156,7 @@ TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
       std::string why;
       if (!session.take(pty.slave, why)) _exit(90);
       session.show_picture();
+      if (row.how == How::exit) exit(3);
       if (row.signal == SIGABRT) abort();
       if (row.how == How::raise) raise(row.signal);
       volatile uintptr_t unmapped = 16;
@@ -165,14 +166,16 @@ TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
     }
     const int status = fronttest::wait_for_exit(child);
     const std::string shown = pty.read_available();
-    const char* name = strsignal(row.signal);
+    const char* name = row.how == How::exit ? "exit" : strsignal(row.signal);
     ASSERT_NE(shown.find(kAlternateScreen), std::string::npos) << name;
     EXPECT_GT(shown.rfind(kNormalScreen), shown.find(kAlternateScreen)) << name;
     EXPECT_NE(shown.find("\x1b[?25h"), std::string::npos) << name << ": cursor hidden";
     EXPECT_TRUE(same_modes(before, modes_of(pty.slave))) << name;
     const bool sanitizer_reports =
         kSanitized && (row.signal == SIGSEGV || row.signal == SIGBUS || row.signal == SIGFPE);
-    if (sanitizer_reports) {
+    if (row.how == How::exit) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    } else if (sanitizer_reports) {
       EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << name;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)

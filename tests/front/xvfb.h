@@ -27,12 +27,7 @@ inline bool on_path(const std::string& program) {
 class Xvfb {
  public:
   Xvfb() = default;
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      wait_for_exit(pid_, 5000);
-    }
-  }
+  ~Xvfb() { stop(); }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
@@ -60,6 +55,14 @@ class Xvfb {
     while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     close(ready[0]);
     return number.empty() ? "" : ":" + number;
+  }
+
+  // Ends the server (its clients lose their connection).
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    wait_for_exit(pid_, 5000);
+    pid_ = -1;
   }
 
  private:
