@@ -136,7 +136,7 @@ std::string HalfBlockPicture::update(const uint32_t* pixels, int width, int heig
 std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::open(std::string& why) {
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    why = std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
+    why = std::string("/dev/tty: ") + std::strerror(errno);
     return nullptr;
   }
   return std::make_unique<TerminalFrontEnd>(fd);

@@ -23,8 +23,6 @@ namespace front {
 
 namespace {
 
-constexpr const char* kDrivers[] = {"x11", "wayland"};
-
 // The X display the window is on, and whether its connection is lost.
 struct XDisplay {
   std::string name;
@@ -230,7 +228,7 @@ void WindowFrontEnd::show(bool picture) {
   if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
     // The display went away after SDL started: the run goes on without a picture.
-    std::fprintf(stderr, "pc: the window cannot be opened: %s\n", SDL_GetError());
+    std::fprintf(stderr, "pc: no window (%s); the PC runs on without a picture\n", SDL_GetError());
     window_failed_ = true;
     close_window();
   }
@@ -297,22 +295,36 @@ void WindowFrontEnd::present() {
 bool window_built_in() { return true; }
 
 std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string& why) {
+  // Only the displays the environment names: SDL's Wayland driver complains on standard
+  // error where there is none.
+  struct Display {
+    const char* driver;
+    const char* variable;
+  };
+  constexpr Display kDisplays[] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  if (SDL_Init(0) != 0) {
-    why = SDL_GetError();
-    return nullptr;
-  }
   why.clear();
-  for (const char* driver : kDrivers) {
-    if (SDL_VideoInit(driver) == 0) {
-      if (std::string_view(driver) == "x11") watch_x_display();
+  for (const Display& display : kDisplays) {
+    const char* name = std::getenv(display.variable);
+    if (name == nullptr || name[0] == '\0') continue;
+    if (SDL_Init(0) != 0) {
+      why = SDL_GetError();
+      return nullptr;
+    }
+    if (SDL_VideoInit(display.driver) == 0) {
+      if (std::string_view(display.driver) == "x11") watch_x_display();
       return std::make_unique<WindowFrontEnd>(title);
     }
-    why += std::string(why.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
+    // SDL says only that the driver is "not available" when the display cannot be reached.
+    const std::string error = SDL_GetError();
+    const bool unreachable = error.find("not available") != std::string::npos;
+    why += std::string(why.empty() ? "" : "; ") + display.variable + "=" + name +
+           (unreachable ? " cannot be reached" : ": " + error);
+    SDL_Quit();
   }
-  SDL_Quit();
+  if (why.empty()) why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
   return nullptr;
 }
 
