@@ -18,11 +18,22 @@ constexpr const char* kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
 
 using e2e::Tmux;
 
-// Whether cells in the bolt's bright blue are among the pane's.
+// Whether cells in the bolt's bright blue are among the pane's, in 24-bit colour.
 bool bolt_shown(const std::string& cells) {
   for (const char* colour : {"[38;2;0;0;", "[48;2;0;0;"}) {
     for (size_t at = cells.find(colour); at != std::string::npos; at = cells.find(colour, at + 1)) {
       if (std::atoi(cells.c_str() + at + std::strlen(colour)) > 150) return true;
+    }
+  }
+  return false;
+}
+
+// The same in the 256-colour palette: the cube's blues of 175 and more.
+bool bolt_shown_in_the_palette(const std::string& cells) {
+  for (const char* colour : {"[38;5;", "[48;5;"}) {
+    for (size_t at = cells.find(colour); at != std::string::npos; at = cells.find(colour, at + 1)) {
+      const int entry = std::atoi(cells.c_str() + at + std::strlen(colour));
+      if (entry >= 19 && entry <= 21) return true;
     }
   }
   return false;
@@ -114,6 +125,35 @@ TEST_F(LightningInATerminalTest, CtrlCEndsTheRunAndGivesTheTerminalBack) {
   EXPECT_EQ(tmux.show("#{alternate_on}"), "0");
   EXPECT_EQ(tmux.show("#{cursor_flag}"), "1");
   EXPECT_EQ(tmux.screen().find(kFarewell), std::string::npos);
+}
+
+// A terminal that does not say it shows 24-bit colour gets the 256-colour palette.
+TEST_F(LightningInATerminalTest, WithoutTrueColourThePictureIsInThePalette) {
+  Tmux tmux;
+  tmux.start(dir_, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "terminal"}, {"COLORTERM", ""}});
+  ASSERT_TRUE(e2e::wait_for([&] { return bolt_shown_in_the_palette(tmux.screen(true)); }))
+      << tmux.screen(true).substr(0, 2000);
+  EXPECT_EQ(tmux.screen(true).find(";2;"), std::string::npos);
+  tmux.run("send-keys -t pane q");
+  EXPECT_EQ(tmux.ending(), "[status=0 modes=same key=q]") << tmux.screen();
+}
+
+// A terminal that shows no picture, or no TERM at all: headless, with one line on why.
+TEST_F(LightningInATerminalTest, ADumbTerminalOrNoneRunsThePcHeadless) {
+  const std::pair<const char*, const char*> rows[] = {{"dumb", "TERM=dumb shows no picture"},
+                                                      {"", "TERM is not set"}};
+  for (const auto& [term, why] : rows) {
+    Tmux tmux;
+    tmux.start(dir_, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "terminal"}, {"TERM", term}});
+    const std::string line =
+        std::string("pc: no terminal (") + why + "); the headless front-end runs the PC instead\n";
+    ASSERT_TRUE(e2e::wait_for([&] { return tmux.screen().find(line) != std::string::npos; }))
+        << tmux.screen();
+    tmux.run("send-keys -t pane q");
+    EXPECT_EQ(tmux.ending(), "[status=0 modes=same key=q]") << tmux.screen();
+    const std::string screen = tmux.screen();
+    EXPECT_EQ(screen.rfind("ready\n" + line + kFarewell + "\n[status=0", 0), 0u) << screen;
+  }
 }
 
 }  // namespace

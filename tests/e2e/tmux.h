@@ -119,12 +119,18 @@ class Tmux {
   static std::string environment(const PaneVariables& variables) {
     PaneVariables all = {{"TERM", "tmux-256color"}, {"COLORTERM", "truecolor"}};
     for (const auto& [name, value] : variables) all[name] = value;
-    std::string words = "env -u DISPLAY -u WAYLAND_DISPLAY -u PC_FRONTEND -u PC_VIDEO_BIOS";
+    std::string unset = "env -u DISPLAY -u WAYLAND_DISPLAY -u PC_FRONTEND -u PC_VIDEO_BIOS";
+    std::string set;  // after every -u: env takes no option once an assignment came
     for (const auto& [name, value] : all) {
-      words += ' ';
-      words += value.empty() ? "-u " + name : shell_quoted(name + "=" + value);
+      if (value.empty()) {
+        unset += " -u ";
+        unset += name;
+      } else {
+        set += ' ';
+        set += shell_quoted(name + "=" + value);
+      }
     }
-    return words;
+    return unset + set;
   }
 
   std::string home_;
