@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps build run test asan format clean
+.PHONY: deps build run test asan deb format clean
 
 # --- Debian packages ----------------------------------------------------------------------
 # Every build first has tools/install-deps install the package groups its target needs:
@@ -39,6 +39,12 @@ test: build
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DLIGHTNING_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)"
+
+# --- Package ------------------------------------------------------------------------------
+# A Debian package of the programs and the README, its dependencies read from the
+# libraries they link: $(BUILD)/lightning_VERSION_ARCH.deb.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # --- Housekeeping -------------------------------------------------------------------------
 format:
