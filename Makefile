@@ -5,9 +5,21 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: build run test asan format clean fuzz fuzz-build
+.PHONY: deps build run test asan deb fuzz fuzz-build format clean
 
-build:
+# --- Debian packages ----------------------------------------------------------------------
+# Every build first has tools/install-deps install the package groups its target needs:
+# DEPS_GROUPS, set per target here and inherited by `build` and `deps`.
+# LIGHTNING_NO_INSTALL=1 skips it.
+DEPS_GROUPS = build
+test: DEPS_GROUPS = build test
+fuzz-build: DEPS_GROUPS = build test
+
+deps:
+	@tools/install-deps $(DEPS_GROUPS)
+
+# --- Build --------------------------------------------------------------------------------
+build: deps
 	@if [ -f $(BUILD)/CMakeCache.txt ]; then \
 	  $(if $(CMAKE_ARGS),cmake -S . -B $(BUILD) $(CMAKE_ARGS),true); \
 	else \
@@ -22,19 +34,27 @@ run: build
 	  echo "Built. The demo's run is not there yet: nothing to start."; \
 	fi
 
+# --- Tests --------------------------------------------------------------------------------
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DLIGHTNING_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)"
 
+# --- Package ------------------------------------------------------------------------------
+# A Debian package of the programs and the README, its dependencies read from the
+# libraries they link: $(BUILD)/lightning_VERSION_ARCH.deb.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
+# --- Fuzzing ------------------------------------------------------------------------------
 # The libFuzzer targets (fuzz/): built by clang in their own directory, run for FUZZ_TIME
 # seconds each on FUZZ_JOBS workers. `make fuzz FUZZ_TIME=3600` runs them an hour each.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 600
 FUZZ_JOBS ?= $(JOBS)
 
-fuzz-build:
+fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIGHTNING_FUZZ=ON \
 	  -DLIGHTNING_TESTS=OFF -DLIGHTNING_BENCHMARKS=OFF $(CMAKE_ARGS)
@@ -43,6 +63,7 @@ fuzz-build:
 fuzz: fuzz-build
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
 
+# --- Housekeeping -------------------------------------------------------------------------
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
