@@ -116,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vbe_close();
   } catch (const PcStopped& stop) {
     check(!stop.message.empty(), "the PC stopped with no message");
+    // Running one input again (fuzz_rom FILE), LIGHTNING_FUZZ_VERBOSE=1 shows how it ended.
+    if (std::getenv("LIGHTNING_FUZZ_VERBOSE"))
+      std::fprintf(stderr, "pc: %s\n", stop.message.c_str());
   }
   check(bios.debug_log().size() <= pc::rom_bios::kDebugLogLimit + 64,
         "the ROM's debug log grew past its limit");

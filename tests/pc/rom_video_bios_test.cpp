@@ -309,6 +309,16 @@ TEST_F(RomBiosTest, AMisbehavingRomStopsThePcWithWhatItWasDoing) {
        option_rom({0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xBB, 0xFF, 0xFF,
                    0xFF, 0xFF, 0x66, 0xF7, 0xFB}),
        0x0600, "CPU exception 00h \\(divide error\\) at C000:0034 during interrupt 10h AX=0600h"},
+      // The emulator would read prefixes without end and overrun its buffer for the
+      // instruction's text: an instruction longer than 15 bytes is the CPU's #GP.
+      {"sixteen prefixes", option_rom(Bytes(16, 0xF3)), 0x0700,
+       "CPU exception 0Dh \\(general protection fault\\) at C000:0025 during interrupt 10h "
+       "AX=0700h"},
+      // One instruction to the emulator, four billion repetitions: past the budget.
+      {"REP INSB of ECX=FFFFFFFFh",
+       option_rom({0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0xF3, 0x6C}), 0x0800,
+       "string instruction at C000:002B would repeat 4294967295 times, past one call's budget, "
+       "during interrupt 10h AX=0800h"},
       {"stray halt", option_rom({0xF4, 0xCF}), 0x0900,
        "stopped at C000:0026 during interrupt 10h AX=0900h instead of returning"},
       {"no handler", option_rom({}, no_vector), 0, "installed no interrupt 10h handler"},
