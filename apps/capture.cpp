@@ -1,9 +1,10 @@
 // lightning-capture: runs the demo on the emulated PC with the virtual clock and records
 // what it shows (frame checksums, PNGs, an animated GIF), exactly and faster than real time.
+#include "front/capture.h"
+
 #include <cstdio>
 
 #include "demo/run.h"
-#include "front/recorder.h"
 
 int main(int argc, char** argv) {
   const front::CaptureCommand command = front::parse_capture_command(argc, argv);
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (command.help) {
-    std::fputs(front::kCaptureUsage, stdout);
+    std::fputs(front::capture_usage().c_str(), stdout);
     return 0;
   }
   const front::CaptureResult result = front::run_capture(command.options, demo_main);

@@ -1,8 +1,6 @@
 // The recorder over the real demo, in-process: its frame checksums, PNGs and GIF against
 // frames computed here from the effect's own functions, repeated runs, and failures that
 // must leave no output behind.
-#include "front/recorder.h"
-
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -15,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/bolt.h"
@@ -25,6 +25,7 @@
 #include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
+#include "front/capture.h"
 
 namespace fs = std::filesystem;
 
@@ -149,10 +150,11 @@ front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string
                               std::string gif = "", int scale = 1) {
   front::CaptureOptions options;
   options.frames = frames;
-  options.framecrc = std::move(framecrc);
-  options.png_dir = std::move(png_dir);
-  options.gif = std::move(gif);
   options.scale = scale;
+  for (const auto& [option, value] :
+       {std::pair{"--framecrc", framecrc}, std::pair{"--png", png_dir}, std::pair{"--gif", gif}}) {
+    if (!value.empty()) options.outputs[option] = value;
+  }
   return options;
 }
 
@@ -374,9 +376,9 @@ TEST(CaptureCommand, ReadsOptionsInBothForms) {
   ASSERT_EQ(command.error, "");
   EXPECT_FALSE(command.help);
   EXPECT_EQ(command.options.frames, 7u);
-  EXPECT_EQ(command.options.framecrc, "-");
-  EXPECT_EQ(command.options.png_dir, "out");
-  EXPECT_EQ(command.options.gif, "a.gif");
+  EXPECT_EQ(command.options.outputs,
+            (std::map<std::string, std::string>{
+                {"--framecrc", "-"}, {"--png", "out"}, {"--gif", "a.gif"}}));
   EXPECT_EQ(command.options.scale, 3);
 
   const char* bare[] = {"lightning-capture"};

@@ -1,0 +1,205 @@
+// lightning-capture's command line, its help, and the capture's run.
+#include "front/capture.h"
+
+#include <charconv>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "front/recorder.h"
+#include "pc/machine.h"
+
+namespace front {
+
+// The outputs' kinds, each defined in its own file, and the table of this build's outputs;
+// the list is written by the build (front/recorder.cmake).
+#define LIGHTNING_OUTPUT(id, option, name, library) extern const OutputKind k##id##Output;
+#define LIGHTNING_MISSING_OUTPUT(id, option, name, library)
+#include "capture_outputs.inc"
+#undef LIGHTNING_OUTPUT
+#undef LIGHTNING_MISSING_OUTPUT
+
+namespace {
+
+#define LIGHTNING_OUTPUT(id, option, name, library) {option, name, library, &k##id##Output},
+#define LIGHTNING_MISSING_OUTPUT(id, option, name, library) {option, name, library, nullptr},
+constexpr CaptureOutput kOutputs[] = {
+#include "capture_outputs.inc"
+};
+#undef LIGHTNING_OUTPUT
+#undef LIGHTNING_MISSING_OUTPUT
+
+// A decimal count: digits only, no sign. The reason when it is not one, else empty.
+std::string parse_number(std::string_view name, std::string_view text, uint64_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    return std::string(name) + ": '" + std::string(text) + "' is too large";
+  }
+  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
+      end != text.data() + text.size()) {
+    return std::string(name) + ": '" + std::string(text) + "' is not a whole number";
+  }
+  return "";
+}
+
+const CaptureOutput* find_output(std::span<const CaptureOutput> outputs, std::string_view option) {
+  for (const CaptureOutput& output : outputs) {
+    if (option == output.option) return &output;
+  }
+  return nullptr;
+}
+
+// One option of the help: its name and value in a column, its lines beside them.
+void describe_option(std::string& text, const std::string& option, std::string_view lines) {
+  constexpr size_t kColumn = 19;
+  std::string line = "  " + option;
+  line.resize(std::max(kColumn, line.size() + 2), ' ');
+  for (size_t start = 0;;) {
+    const size_t end = lines.find('\n', start);
+    text += line;
+    text += lines.substr(start, end - start);
+    text += '\n';
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+    line.assign(kColumn, ' ');
+  }
+}
+
+}  // namespace
+
+std::span<const CaptureOutput> capture_outputs() { return kOutputs; }
+
+std::string capture_usage(std::span<const CaptureOutput> outputs) {
+  std::vector<std::string> words = {"[--frames N]"};
+  for (const CaptureOutput& output : outputs) {
+    if (output.kind == nullptr) continue;
+    std::string word = "[";
+    word.append(output.option).append(" ").append(output.kind->value);
+    word.append(output.kind->standard_output ? "|-]" : "]");
+    words.push_back(std::move(word));
+  }
+  words.push_back("[--scale K]");
+  constexpr std::string_view kLead = "Usage: lightning-capture";
+  constexpr size_t kWidth = 90;
+  std::string text(kLead);
+  size_t line = kLead.size();
+  for (const std::string& word : words) {
+    if (line + 1 + word.size() > kWidth) {
+      text.append("\n").append(kLead.size(), ' ');
+      line = kLead.size();
+    }
+    text.append(" ").append(word);
+    line += 1 + word.size();
+  }
+  text +=
+      "\n\n"
+      "Runs the lightning demo on the emulated PC with a virtual clock, as fast as it can\n"
+      "draw, with a key that arrives after N frames, and writes down what it showed.\n"
+      "\n";
+  describe_option(text, "--frames N",
+                  "frames to record (default 100; 0: the key waits from the start)");
+  for (const CaptureOutput& output : outputs) {
+    if (output.kind == nullptr) continue;
+    describe_option(text, std::string(output.option) + " " + output.kind->value, output.kind->help);
+  }
+  describe_option(
+      text, "--scale K",
+      "enlarge the pictures K times (1 to " + std::to_string(kMaxScale) + "; default 1)");
+  describe_option(text, "-h, --help", "show this text");
+  text +=
+      "\n"
+      "The demo writes log.txt in the current directory, as it always does. The outputs\n"
+      "appear only when the whole capture succeeded.\n";
+  return text;
+}
+
+CaptureCommand parse_capture_command(int argc, const char* const argv[],
+                                     std::span<const CaptureOutput> outputs) {
+  CaptureCommand command;
+  CaptureOptions& options = command.options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      command.help = true;
+      return command;
+    }
+    const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    const CaptureOutput* output = find_output(outputs, name);
+    const bool number = name == "--frames" || name == "--scale";
+    if (output == nullptr && !number) {
+      command.error = arg.starts_with("-") ? "unknown option '" + std::string(arg) + "'"
+                                           : "unexpected argument '" + std::string(arg) + "'";
+      return command;
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    }
+    if (value.empty()) {
+      command.error = std::string(name) + " needs a value";
+      return command;
+    }
+    if (output != nullptr) {
+      options.outputs[output->option] = value;
+      continue;
+    }
+    uint64_t n = 0;
+    command.error = parse_number(name, value, n);
+    if (!command.error.empty()) return command;
+    if (name == "--frames") {
+      options.frames = n;
+    } else if (n < 1 || n > kMaxScale) {
+      command.error = "--scale: " + std::string(value) + " is out of range (1 to " +
+                      std::to_string(kMaxScale) + ")";
+      return command;
+    } else {
+      options.scale = static_cast<int>(n);
+    }
+  }
+  for (const CaptureOutput& output : outputs) {
+    if (options.frames == 0 && output.kind != nullptr && output.kind->needs_a_frame &&
+        options.outputs.contains(output.option)) {
+      command.error =
+          std::string(output.option) + " needs at least one frame, and --frames 0 shows none";
+    }
+  }
+  return command;
+}
+
+CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
+  CaptureResult result;
+  SinkSettings settings;
+  settings.scale = options.scale;
+  settings.mode = new_file_mode();
+  std::vector<std::unique_ptr<FrameSink>> sinks;
+  bool to_standard_output = false;
+  for (const CaptureOutput& output : capture_outputs()) {
+    const auto asked = options.outputs.find(output.option);
+    if (asked == options.outputs.end() || output.kind == nullptr) continue;
+    sinks.push_back(output.kind->make(asked->second, settings));
+    to_standard_output |= output.kind->standard_output && asked->second == "-";
+  }
+  auto owned = std::make_unique<Recorder>(options.frames, std::move(sinks));
+  Recorder& recorder = *owned;
+  if (!recorder.open(result.error)) {
+    result.status = 1;
+    return result;
+  }
+  pc::MachineConfig config;
+  config.clock = pc::ClockKind::virtual_time;
+  config.front_end = std::move(owned);
+  if (to_standard_output) config.stdout_fd = 2;  // standard output carries an output
+  pc::Machine machine(std::move(config));
+  const int status = program();
+  recorder.program_returned();
+  machine.finish(status);
+  result.frames = recorder.frames();
+  if (!recorder.finish(status, result.error)) result.status = 1;
+  return result;
+}
+
+}  // namespace front
