@@ -50,6 +50,29 @@ const CaptureOutput* find_output(std::span<const CaptureOutput> outputs, std::st
   return nullptr;
 }
 
+std::string missing_output(const CaptureOutput& output) {
+  return std::string("this build has no ") + output.name + " output (" + output.library +
+         " was not found)";
+}
+
+// `lead` and the words after it, as lines of at most 88 columns, the later ones indented by
+// `indent`; the last word's final comma becomes a full stop.
+std::string wrap(std::string_view lead, std::vector<std::string> words, size_t indent) {
+  constexpr size_t kWidth = 88;
+  if (!words.empty() && words.back().ends_with(',')) words.back().back() = '.';
+  std::string text(lead);
+  size_t column = lead.size();
+  for (const std::string& word : words) {
+    if (column + 1 + word.size() > kWidth) {
+      text.append("\n").append(indent - 1, ' ');
+      column = indent - 1;
+    }
+    text.append(" ").append(word);
+    column += 1 + word.size();
+  }
+  return text + "\n";
+}
+
 // One option of the help: its name and value in a column, its lines beside them.
 void describe_option(std::string& text, const std::string& option, std::string_view lines) {
   constexpr size_t kColumn = 19;
@@ -71,29 +94,22 @@ void describe_option(std::string& text, const std::string& option, std::string_v
 std::span<const CaptureOutput> capture_outputs() { return kOutputs; }
 
 std::string capture_usage(std::span<const CaptureOutput> outputs) {
-  std::vector<std::string> words = {"[--frames N]"};
+  std::vector<std::string> usage = {"[--frames N]"};
+  std::vector<std::string> built, missing;
   for (const CaptureOutput& output : outputs) {
-    if (output.kind == nullptr) continue;
-    std::string word = "[";
-    word.append(output.option).append(" ").append(output.kind->value);
-    word.append(output.kind->standard_output ? "|-]" : "]");
-    words.push_back(std::move(word));
-  }
-  words.push_back("[--scale K]");
-  constexpr std::string_view kLead = "Usage: lightning-capture";
-  constexpr size_t kWidth = 90;
-  std::string text(kLead);
-  size_t line = kLead.size();
-  for (const std::string& word : words) {
-    if (line + 1 + word.size() > kWidth) {
-      text.append("\n").append(kLead.size(), ' ');
-      line = kLead.size();
+    const std::string named = std::string(output.name) + " (" + output.option;
+    if (output.kind == nullptr) {
+      missing.push_back(named + "; " + output.library + " was not found),");
+      continue;
     }
-    text.append(" ").append(word);
-    line += 1 + word.size();
+    built.push_back(named + "),");
+    usage.push_back(std::string("[") + output.option + " " + output.kind->value +
+                    (output.kind->standard_output ? "|-]" : "]"));
   }
+  usage.push_back("[--scale K]");
+  std::string text = wrap("Usage: lightning-capture", usage, 25);
   text +=
-      "\n\n"
+      "\n"
       "Runs the lightning demo on the emulated PC with a virtual clock, as fast as it can\n"
       "draw, with a key that arrives after N frames, and writes down what it showed.\n"
       "\n";
@@ -107,6 +123,10 @@ std::string capture_usage(std::span<const CaptureOutput> outputs) {
       text, "--scale K",
       "enlarge the pictures K times (1 to " + std::to_string(kMaxScale) + "; default 1)");
   describe_option(text, "-h, --help", "show this text");
+  text += "\n";
+  if (built.empty()) built.push_back("none,");
+  text += wrap("Outputs of this build:", built, 2);
+  if (!missing.empty()) text += wrap("Left out of this build:", missing, 2);
   text +=
       "\n"
       "The demo writes log.txt in the current directory, as it always does. The outputs\n"
@@ -141,6 +161,10 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
     }
     if (value.empty()) {
       command.error = std::string(name) + " needs a value";
+      return command;
+    }
+    if (output != nullptr && output->kind == nullptr) {
+      command.error = missing_output(*output);
       return command;
     }
     if (output != nullptr) {

@@ -17,6 +17,40 @@ namespace {
 
 constexpr char kFarewell[] = "Dedicado a Tobrel por supuesto!!!!!!!!";
 
+// The outputs this build has: the rest the program refuses.
+#ifndef LIGHTNING_HAVE_ZLIB
+#define LIGHTNING_HAVE_ZLIB 0
+#endif
+#ifndef LIGHTNING_HAVE_PNG
+#define LIGHTNING_HAVE_PNG 0
+#endif
+#ifndef LIGHTNING_HAVE_GIF
+#define LIGHTNING_HAVE_GIF 0
+#endif
+struct Output {
+  const char* option;
+  bool built;
+  const char* refusal;  // what the program says without it
+};
+constexpr Output kOutputs[] = {
+    {"--framecrc", LIGHTNING_HAVE_ZLIB,
+     "this build has no frame checksum output (zlib was not found)"},
+    {"--png", LIGHTNING_HAVE_PNG, "this build has no PNG output (libpng was not found)"},
+    {"--gif", LIGHTNING_HAVE_GIF, "this build has no GIF output (giflib was not found)"},
+};
+bool built(const std::string& option) {
+  for (const Output& output : kOutputs) {
+    if (option == output.option) return output.built;
+  }
+  return true;
+}
+
+// Skips the test when the build left out one of the outputs it uses.
+#define NEEDS_OUTPUTS(...)                                              \
+  for (const char* option : {__VA_ARGS__}) {                            \
+    if (!built(option)) GTEST_SKIP() << "this build has no " << option; \
+  }
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -82,6 +116,7 @@ class CaptureProgram : public ::testing::Test {
 using Files = std::vector<std::string>;
 
 TEST_F(CaptureProgram, ChecksumsOnStandardOutputSendTheFarewellToStandardError) {
+  NEEDS_OUTPUTS("--framecrc");
   const Ran to_stdout = run({"--frames", "4", "--framecrc", "-"});
   ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
   EXPECT_EQ(to_stdout.err, kFarewell);
@@ -110,6 +145,7 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
   struct Case {
     std::vector<std::string> args;
     const char* says;
+    const char* needs = nullptr;  // an output the case needs the build to have
   };
   const Case cases[] = {
       {{"--frames", "ten"}, "--frames: 'ten' is not a whole number"},
@@ -121,10 +157,11 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
       {{"--gif"}, "--gif needs a value"},
       {{"--framecrc="}, "--framecrc needs a value"},
       {{"frames"}, "unexpected argument 'frames'"},
-      {{"--frames", "0", "--gif", "a.gif"}, "--gif needs at least one frame"},
+      {{"--frames", "0", "--gif", "a.gif"}, "--gif needs at least one frame", "--gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
+    if (c.needs != nullptr && !built(c.needs)) continue;  // refused for that reason first
     const Ran ran = run(c.args);
     EXPECT_EQ(ran.status, 2);
     EXPECT_NE(ran.err.find(std::string("lightning-capture: ") + c.says), std::string::npos)
@@ -136,6 +173,7 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
 }
 
 TEST_F(CaptureProgram, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
+  NEEDS_OUTPUTS("--framecrc", "--gif");
   const Ran ran = run({"--frames", "5", "--framecrc", "crc.txt", "--gif", "missing/run.gif"});
   EXPECT_EQ(ran.status, 1);
   EXPECT_NE(ran.err.find("missing/run.gif: No such file or directory"), std::string::npos)
@@ -148,11 +186,36 @@ TEST_F(CaptureProgram, HelpDescribesEveryOption) {
   const Ran ran = run({"--help"});
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.out.rfind("Usage: lightning-capture", 0), 0u);
-  for (const char* option : {"--frames", "--framecrc", "--png", "--gif", "--scale"}) {
+  for (const char* option : {"--frames", "--scale"}) {
     EXPECT_NE(ran.out.find(option), std::string::npos) << option;
+  }
+  for (const Output& output : kOutputs) {
+    EXPECT_EQ(ran.out.find(std::string("[") + output.option + " ") != std::string::npos,
+              output.built)
+        << output.option;
   }
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(files(), Files{});
+}
+
+TEST_F(CaptureProgram, OutputsTheBuildLeftOutAreRefusedWithTheReason) {
+  const std::string help = run({"--help"}).out;
+  int left_out = 0;
+  for (const Output& output : kOutputs) {
+    if (output.built) continue;
+    SCOPED_TRACE(output.option);
+    ++left_out;
+    const Ran ran = run({output.option, "x"});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_NE(ran.err.find(std::string("lightning-capture: ") + output.refusal), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(files(), Files{});
+    EXPECT_NE(help.find(std::string(output.option) + "; "), std::string::npos) << help;
+  }
+  if (left_out == 0) {
+    GTEST_SKIP() << "this build has every output (a build configured with, for instance, "
+                    "-DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON runs this test)";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // The recorder over the real demo, in-process: its frame checksums, PNGs and GIF against
 // frames computed here from the effect's own functions, repeated runs, and failures that
 // must leave no output behind.
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -25,6 +23,12 @@
 #include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
+#if LIGHTNING_HAVE_GIF
+#include <gif_lib.h>
+#endif
+#if LIGHTNING_HAVE_PNG
+#include <png.h>
+#endif
 #include "front/capture.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +60,7 @@ uint32_t widen(uint32_t value, int bits) {
 }
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
-std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
+[[maybe_unused]] std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
   std::vector<uint32_t> out;
   out.reserve(size_t{kFramePixels} * scale * scale);
   for (int y = 0; y < kFrameHeight * scale; ++y) {
@@ -75,6 +79,20 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
+// Skips the test when the build left out one of the outputs it uses.
+#define NEEDS_OUTPUTS(...)                                                   \
+  for (const char* option : {__VA_ARGS__}) {                                 \
+    if (!has_output(option)) GTEST_SKIP() << "this build has no " << option; \
+  }
+
+bool has_output(std::string_view option) {
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (option == output.option) return output.kind != nullptr;
+  }
+  return false;
+}
+
+#if LIGHTNING_HAVE_PNG
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint32_t> rgb;
@@ -102,6 +120,9 @@ Picture read_png(const fs::path& path) {
   return picture;
 }
 
+#endif
+
+#if LIGHTNING_HAVE_GIF
 // An animated GIF as a viewer shows it: each frame drawn over the ones before.
 struct Animation {
   int width = 0, height = 0;
@@ -144,6 +165,7 @@ Animation decode_gif(const fs::path& path) {
   DGifCloseFile(gif, &code);
   return animation;
 }
+#endif
 
 // A capture of `frames` frames into the outputs named (empty: none).
 front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string png_dir = "",
@@ -211,6 +233,7 @@ TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
 }
 
 TEST_F(RecorderTest, NoFramesWhenTheKeyWaitsFromTheStart) {
+  NEEDS_OUTPUTS("--png");
   fs::create_directory("png");
   const front::CaptureResult result = front::run_capture(capture(0, "crc.txt", "png"), demo_main);
   ASSERT_EQ(result.status, 0) << result.error;
@@ -221,6 +244,9 @@ TEST_F(RecorderTest, NoFramesWhenTheKeyWaitsFromTheStart) {
 }
 
 TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
+#if !LIGHTNING_HAVE_PNG
+  GTEST_SKIP() << "this build has no PNG output";
+#else
   const std::vector<Shown> frames = effect_frames(5);  // the fourth is a flash
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
@@ -238,9 +264,13 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
       EXPECT_TRUE(png.rgb == expected_rgb(frames[i], scale)) << "frame " << i;
     }
   }
+#endif
 }
 
 TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
+#if !LIGHTNING_HAVE_GIF
+  GTEST_SKIP() << "this build has no GIF output";
+#else
   const std::vector<Shown> frames = effect_frames(24);
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
@@ -264,11 +294,13 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
     EXPECT_EQ(gif.rects[0].Width * gif.rects[0].Height, gif.width * gif.height);
     EXPECT_GT(partial, 0);
   }
+#endif
 }
 
 // The demo's module records outlive a run: a second run in the same process must not see
 // the first. (The log's third line holds a heap address, which the PC does not fix.)
 TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
+  NEEDS_OUTPUTS("--gif");
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
     const front::CaptureResult result =
@@ -281,6 +313,7 @@ TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
 }
 
 TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
+  NEEDS_OUTPUTS("--png", "--gif");
   fs::create_directory("folder");
   std::ofstream("file") << "x";
   struct Case {
@@ -315,6 +348,7 @@ int demo_with_small_files() {
 }
 
 TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
+  NEEDS_OUTPUTS("--png", "--gif");
   fs::create_directory("png");
   const front::CaptureResult result =
       front::run_capture(capture(40, "crc.txt", "png", "run.gif"), demo_with_small_files);
@@ -362,6 +396,7 @@ int demo_then_stop() {
 }
 
 TEST_F(RecorderTest, APcStopTakesTheOutputsWithIt) {
+  NEEDS_OUTPUTS("--png", "--gif");
   GTEST_FLAG_SET(death_test_style, "fast");  // the child runs here, in this directory
   fs::create_directory("png");
   EXPECT_EXIT(front::run_capture(capture(5, "crc.txt", "png", "run.gif"), demo_then_stop),
@@ -370,6 +405,7 @@ TEST_F(RecorderTest, APcStopTakesTheOutputsWithIt) {
 }
 
 TEST(CaptureCommand, ReadsOptionsInBothForms) {
+  NEEDS_OUTPUTS("--png", "--gif");
   const char* argv[] = {"lightning-capture", "--frames=7", "--framecrc", "-", "--png", "out",
                         "--gif=a.gif",       "--scale",    "3"};
   const front::CaptureCommand command = front::parse_capture_command(9, argv);
@@ -385,6 +421,24 @@ TEST(CaptureCommand, ReadsOptionsInBothForms) {
   const front::CaptureCommand defaults = front::parse_capture_command(1, bare);
   EXPECT_EQ(defaults.options.frames, 100u);
   EXPECT_EQ(defaults.options.scale, 1);
+}
+
+TEST(CaptureCommand, AnOutputTheBuildLeftOutIsRefusedAndHelpSaysSo) {
+  const front::CaptureOutput outputs[] = {
+      {"--framecrc", "frame checksum", "zlib", front::capture_outputs()[0].kind},
+      {"--gif", "GIF", "giflib", nullptr},
+  };
+  ASSERT_STREQ(front::capture_outputs()[0].option, "--framecrc");
+  const char* argv[] = {"lightning-capture", "--framecrc=-", "--gif", "a.gif"};
+  EXPECT_EQ(front::parse_capture_command(4, argv, outputs).error,
+            "this build has no GIF output (giflib was not found)");
+  const std::string help = front::capture_usage(outputs);
+  EXPECT_NE(help.find("[--framecrc FILE|-] [--scale K]"), std::string::npos) << help;
+  EXPECT_EQ(help.find("--gif FILE"), std::string::npos) << help;
+  EXPECT_NE(help.find("Outputs of this build: frame checksum (--framecrc).\n"
+                      "Left out of this build: GIF (--gif; giflib was not found).\n"),
+            std::string::npos)
+      << help;
 }
 
 }  // namespace
