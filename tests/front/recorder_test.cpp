@@ -13,8 +13,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -340,8 +342,8 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
 
 // The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
 // larger): the GIF outgrows that within a few frames.
+// (The PC itself keeps SIGXFSZ from ending the process, so the write fails with EFBIG.)
 int demo_with_small_files() {
-  signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{20000, 20000};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
   return demo_main();
@@ -353,7 +355,7 @@ TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
   const front::CaptureResult result =
       front::run_capture(capture(40, "crc.txt", "png", "run.gif"), demo_with_small_files);
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.error.find("run.gif"), std::string::npos) << result.error;
+  EXPECT_EQ(result.error, "run.gif: File too large (beyond the limit on file sizes, ulimit -f)");
   EXPECT_LT(result.frames, 40u);  // the run ended at once
   EXPECT_EQ(entries(), (Entries{"log.txt", "png"}));
   EXPECT_EQ(read_text("log.txt").size(), 79u);
@@ -375,8 +377,8 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
   };
   const Case cases[] = {
       {wait_in_text_mode, 1, "frame 0: the display shows text"},
-      {end_at_once, 3, "ended after 0 frames"},
-      {fail_at_once, 0, "ended with status 1"},
+      {end_at_once, 3, "the program ended after 0 of 3 frames, before its key"},
+      {fail_at_once, 0, "the program ended with status 1 after 0 of 0 frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -385,6 +387,66 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
     EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     EXPECT_EQ(entries(), Entries{});
   }
+}
+
+// A folder of frames holds one capture's: one that holds frames already is refused, unless
+// the new frames may replace them; then those beyond the new last frame go, but only once
+// the new capture succeeded.
+TEST_F(RecorderTest, AFrameFolderIsNeverAMixOfTwoCaptures) {
+  NEEDS_OUTPUTS("--png");
+  fs::create_directory("png");
+  for (int i = 0; i < 6; ++i)
+    std::ofstream("png/frame-00000" + std::to_string(i) + ".png") << "old";
+  std::ofstream("png/notes.txt") << "mine";
+  std::ofstream("png/frame-1.png") << "not a frame's name";
+  const Entries earlier = entries("png");
+
+  const front::CaptureResult refused = front::run_capture(capture(3, "", "png"), demo_main);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error,
+            "png: holds the frames of an earlier capture (6 frame files); --overwrite replaces "
+            "them");
+  EXPECT_EQ(entries("png"), earlier);
+
+  front::CaptureOptions overwrite = capture(3, "", "png");
+  overwrite.overwrite = true;
+  EXPECT_EQ(front::run_capture(overwrite, end_at_once).status, 1);
+  EXPECT_EQ(entries("png"), earlier);
+  EXPECT_EQ(read_text("png/frame-000005.png"), "old");
+
+  const front::CaptureResult replaced = front::run_capture(overwrite, demo_main);
+  ASSERT_EQ(replaced.status, 0) << replaced.error;
+  EXPECT_EQ(entries("png"), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                     "frame-1.png", "notes.txt"}));
+  EXPECT_EQ(read_text("png/frame-000002.png").substr(1, 3), "PNG");
+}
+
+// A sink that runs out of memory at its third frame.
+class GreedySink final : public front::FrameSink {
+ public:
+  bool open(std::string&) override { return true; }
+  bool add(const front::Frame& frame, std::string&) override {
+    if (frame.index == 2) throw std::bad_alloc();
+    return true;
+  }
+  bool close(std::string&) override { return true; }
+};
+
+TEST_F(RecorderTest, RunningOutOfMemoryEndsTheCaptureAndTheProgramTearsDown) {
+  std::vector<std::unique_ptr<front::FrameSink>> sinks;
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (output.kind != nullptr && output.option == std::string_view("--framecrc")) {
+      sinks.push_back(output.kind->make("crc.txt", {}));
+    }
+  }
+  sinks.push_back(std::make_unique<GreedySink>());
+  const front::CaptureResult result =
+      front::run_capture(capture(10, ""), std::move(sinks), demo_main);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "out of memory");
+  EXPECT_EQ(result.frames, 2u);
+  EXPECT_EQ(entries(), Entries{"log.txt"});
+  EXPECT_EQ(read_text("log.txt").size(), 79u);
 }
 
 // Waits, then frees what is no heap block: the PC stops in the middle of the capture.
