@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -377,9 +378,16 @@ TEST_F(CaptureProgram, WhatIsNotARegularFileIsWrittenNotReplaced) {
 TEST_F(CaptureProgram, ADeviceNodeIsWrittenAsAStream) {
   NEEDS_OUTPUTS("--framecrc");
   // The null device's own number, made in the test's folder.
-  if (mknod((cwd() / "null").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+  const std::string node = (cwd() / "null").string();
+  if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
     GTEST_SKIP() << "cannot make a device node here (" << std::strerror(errno)
                  << "; it takes root)";
+  }
+  if (const int fd = open(node.c_str(), O_WRONLY); fd >= 0) {
+    close(fd);
+  } else {
+    GTEST_SKIP() << "a device node here cannot be opened (" << std::strerror(errno)
+                 << "; a file system mounted nodev)";
   }
   const Ran ran = run({"--frames", "200", "--framecrc", "null"});
   EXPECT_EQ(ran.status, 0) << ran.err;
@@ -399,6 +407,7 @@ TEST_F(CaptureProgram, StandardOutputAndProcessSubstitutionTakeTheOutputs) {
     EXPECT_EQ(ran.err, kFarewell);
     EXPECT_EQ(files(), Files{"log.txt"});
   }
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "process substitution needs /bin/bash";
   Launch bash{{"-c", "\"$0\" --frames 4 --framecrc >(cat > copy.txt); wait $!", LIGHTNING_CAPTURE}};
   bash.program = "/bin/bash";
   const Ran ran = run(bash);
@@ -574,7 +583,8 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
   while (hidden_files(cwd()) == 0 && std::chrono::steady_clock::now() < end) usleep(2000);
   kill(pid, SIGTERM);
   EXPECT_EQ(finish(pid).status, 128 + SIGTERM);
-  if (!rom) GTEST_SKIP() << romtest::missing(true) << " (the cases of a ROM were left out)";
+  if (!rom)
+    std::printf("[   NOTE   ] the ROM's cases left out: %s\n", romtest::missing(true).c_str());
 }
 
 }  // namespace
