@@ -131,6 +131,7 @@ struct Animation {
   std::vector<std::vector<uint32_t>> frames;
   std::vector<int> delays_cs;
   std::vector<GifImageDesc> rects;
+  std::vector<int> local_colours;  // the size of each frame's own colour table, or 0
 };
 
 Animation decode_gif(const fs::path& path) {
@@ -163,6 +164,7 @@ Animation decode_gif(const fs::path& path) {
     animation.frames.push_back(canvas);
     animation.delays_cs.push_back(control.DelayTime);
     animation.rects.push_back(d);
+    animation.local_colours.push_back(image.ImageDesc.ColorMap ? map->ColorCount : 0);
   }
   DGifCloseFile(gif, &code);
   return animation;
@@ -374,6 +376,57 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
     // The first frame whole; most of the others only where they changed.
     EXPECT_EQ(gif.rects[0].Width * gif.rects[0].Height, gif.width * gif.height);
     EXPECT_GT(partial, 0);
+  }
+#endif
+}
+
+// A frame's rectangle of at most 256 colours carries them as its own colour table, as
+// small as their number allows, and shows each exactly (as RGB565 widened); one of more
+// colours is drawn in the screen's palette, each pixel near its colour.
+TEST_F(RecorderTest, GifFramesCarryTheirOwnColoursUnlessTheyHaveTooMany) {
+#if !LIGHTNING_HAVE_GIF
+  GTEST_SKIP() << "this build has no GIF output";
+#else
+  constexpr int kWidth = 40, kHeight = 10;
+  const auto rgb565 = [](uint32_t x) {
+    return static_cast<uint16_t>(((x >> 8) & 0xF800) | ((x >> 5) & 0x07E0) | ((x >> 3) & 0x1F));
+  };
+  const auto shown = [](uint16_t v) {
+    return widen(v >> 11, 5) << 16 | widen((v >> 5) & 63, 6) << 8 | widen(v & 31, 5);
+  };
+  struct Case {
+    int colours;
+    int table;  // the frame's own colour table, or 0
+  };
+  const Case cases[] = {{3, 4}, {1, 2}, {256, 256}, {257, 0}, {kWidth * kHeight, 0}};
+  std::vector<std::vector<uint32_t>> frames;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> frame(kWidth * kHeight);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      const uint32_t n = (static_cast<uint32_t>(i % c.colours) + frames.size()) * 40503u;
+      frame[i] = shown(static_cast<uint16_t>(n));  // distinct colours, distinct frames
+    }
+    frames.push_back(frame);
+  }
+  ASSERT_TRUE(write_frames("--gif", "run.gif", 1, kWidth, kHeight, frames));
+  const Animation gif = decode_gif("run.gif");
+  ASSERT_EQ(gif.frames.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(std::to_string(cases[i].colours) + " colours");
+    EXPECT_EQ(gif.local_colours[i], cases[i].table);
+    for (size_t p = 0; p < frames[i].size(); ++p) {
+      const uint32_t want = shown(rgb565(frames[i][p])), got = gif.frames[i][p];
+      if (cases[i].table != 0) {
+        ASSERT_EQ(got, want) << "pixel " << p;
+        continue;
+      }
+      for (int shift : {16, 8, 0}) {
+        ASSERT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                           static_cast<int>((want >> shift) & 0xFF)),
+                  26)
+            << "pixel " << p;
+      }
+    }
   }
 #endif
 }
