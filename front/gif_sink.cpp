@@ -244,6 +244,11 @@ class GifSink final : public FrameSink {
       for (size_t i = 0; i < local_keys_.size(); ++i) colours[i] = widened(local_keys_[i]);
       map = GifMakeMapObject(size, colours.data());
       if (map == nullptr) throw std::bad_alloc();
+    } else {
+      // giflib keeps a copy of the last frame's own colours, and lets go of it without
+      // freeing it when a frame has none.
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
     }
     const bool described =
         EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK &&
