@@ -1,7 +1,5 @@
-// The flat address space: fixed mappings at the real-mode addresses, heap blocks between
-// guard pages, and views of device memory, all below 4 GiB of this process.
-#include "pc/flat_memory.h"
-
+// The flat address space on Linux: fixed mappings at the real-mode addresses, heap blocks
+// between guard pages, and views of device memory, all below 4 GiB of this process.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -15,6 +13,7 @@
 #include <optional>
 
 #include "pc/fatal.h"
+#include "pc/flat_memory.h"
 
 namespace pc {
 
@@ -251,18 +250,7 @@ void FlatMemory::set_vga_window(DeviceMemory* device, uint32_t offset) {
   impl_->vga_device = shows_device ? device : nullptr;
 }
 
-uint8_t* FlatMemory::real_mode_pointer(uint32_t linear, uint32_t length) const {
-  static constexpr uint32_t kRegionEnds[] = {kConventionalStart, kVgaWindowStart, kRomStart,
-                                             kRealModeLimit};
-  const uint64_t end = uint64_t{linear} + length;
-  for (uint32_t region_end : kRegionEnds) {
-    if (linear < region_end) {
-      if (end > region_end) return nullptr;
-      return linear < kLowMemorySize ? low_memory_ + linear : at(linear);
-    }
-  }
-  return nullptr;
-}
+void FlatMemory::sync_vga_window() {}  // the window is a real alias of the bank
 
 bool FlatMemory::is_mapped(uint32_t linear, uint32_t length) {
   const uint64_t page = page_size();
