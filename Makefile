@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: build run test asan format clean
+.PHONY: build run test asan web format clean
 
 build:
 	@if [ -f $(BUILD)/CMakeCache.txt ]; then \
@@ -28,8 +28,14 @@ test: build
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DLIGHTNING_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)"
 
+# The demo in a web page, build-web/lightning.html (needs emscripten).
+web:
+	@command -v emcmake >/dev/null || { echo "make web needs emscripten (emcmake)"; exit 1; }
+	@[ -f build-web/CMakeCache.txt ] || emcmake cmake -S . -B build-web $(GENERATOR) $(CMAKE_ARGS)
+	cmake --build build-web -j $(JOBS)
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-web
