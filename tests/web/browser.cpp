@@ -56,6 +56,7 @@ Browser::Browser(const std::string& executable, const std::string& directory) {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      "--disable-dev-shm-usage",  // containers often have a small /dev/shm
       // Pages opened side by side keep their timers as a page in front would.
       "--disable-background-timer-throttling",
       "--disable-renderer-backgrounding",
