@@ -1,4 +1,4 @@
-// Stands in for the web page's tests when the build cannot make or open the page.
+// Stands in for the browser build's tests when this build cannot make or run them.
 #include <gtest/gtest.h>
 
-TEST(WebPageTest, LeftOut) { GTEST_SKIP() << "the web page's tests need " WEB_MISSING; }
+TEST(SKIPPED_SUITE, LeftOut) { GTEST_SKIP() << "these tests need " SKIPPED_NEED; }
