@@ -3,7 +3,33 @@
 // flat_memory_web.cpp in a browser).
 #include "pc/flat_memory.h"
 
+#include <algorithm>
+
 namespace pc {
+
+void FlatMemory::add_device(DeviceMemory* device) {
+  if (!registered(device)) devices_.push_back(device);
+}
+
+void FlatMemory::remove_device(DeviceMemory* device) {
+  // The window must not keep showing memory that is going away.
+  if (vga_device_ == device) set_vga_window(nullptr, 0);
+  std::erase(devices_, device);
+}
+
+bool FlatMemory::registered(const DeviceMemory* device) const {
+  return std::find(devices_.begin(), devices_.end(), device) != devices_.end();
+}
+
+DeviceMemory* FlatMemory::device_holding(uint32_t physical, uint32_t size) const {
+  const uint64_t end = uint64_t{physical} + size;
+  for (DeviceMemory* d : devices_) {
+    if (size != 0 && physical >= d->physical() && end <= uint64_t{d->physical()} + d->size()) {
+      return d;
+    }
+  }
+  return nullptr;
+}
 
 uint8_t* FlatMemory::real_mode_pointer(uint32_t linear, uint32_t length) const {
   static constexpr uint32_t kRegionEnds[] = {kConventionalStart, kVgaWindowStart, kRomStart,

@@ -113,7 +113,13 @@ class FlatMemory {
  private:
   struct Block;
   struct Impl;
-  Impl* impl_ = nullptr;
+  bool registered(const DeviceMemory* device) const;
+  // The registered device whose memory holds [physical, physical + size), or null.
+  DeviceMemory* device_holding(uint32_t physical, uint32_t size) const;
+
+  Impl* impl_ = nullptr;  // the platform's
+  std::vector<DeviceMemory*> devices_;
+  DeviceMemory* vga_device_ = nullptr;  // whose bank the window shows, if any
   uint8_t* low_memory_ = nullptr;
   uint8_t* rom_alias_ = nullptr;
   std::string last_error_;

@@ -115,14 +115,8 @@ struct FlatMemory::Impl {
   int vga_plain_fd = -1;  // what the VGA window shows when no device is behind it
   int rom_fd = -1;
   std::map<const void*, Block> blocks;
-  std::vector<DeviceMemory*> devices;
   std::vector<MappedView> views;
-  DeviceMemory* vga_device = nullptr;
   uint64_t arena_cursor = kArenaStart;  // where the next block or view is placed
-
-  bool registered(const DeviceMemory* device) const {
-    return std::find(devices.begin(), devices.end(), device) != devices.end();
-  }
 };
 
 FlatMemory::FlatMemory() : impl_(new Impl) {
@@ -189,30 +183,17 @@ bool FlatMemory::release(void* block) {
 
 size_t FlatMemory::heap_blocks() const { return impl_->blocks.size(); }
 
-void FlatMemory::add_device(DeviceMemory* device) {
-  if (!impl_->registered(device)) impl_->devices.push_back(device);
-}
-
-void FlatMemory::remove_device(DeviceMemory* device) {
-  std::erase(impl_->devices, device);
-  // The window must not keep showing memory that is going away.
-  if (impl_->vga_device == device) set_vga_window(nullptr, 0);
-}
-
 uint32_t FlatMemory::map_physical(uint32_t physical, uint32_t size) {
-  const uint64_t end = uint64_t{physical} + size;
-  const auto owner = std::find_if(impl_->devices.begin(), impl_->devices.end(), [&](auto* d) {
-    return physical >= d->physical() && end <= uint64_t{d->physical()} + d->size();
-  });
-  if (size == 0 || owner == impl_->devices.end()) return 0;
+  DeviceMemory* owner = device_holding(physical, size);
+  if (owner == nullptr) return 0;
 
   const uint64_t page = page_size();
-  const uint64_t offset = physical - (*owner)->physical();
+  const uint64_t offset = physical - owner->physical();
   const uint64_t first_page = offset / page * page;
   const uint64_t length = round_up(offset - first_page + size, page);
   uint8_t* base = reserve_guarded(length, impl_->arena_cursor);
   if (base == nullptr) return 0;
-  if (mmap(base + page, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, (*owner)->fd(),
+  if (mmap(base + page, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, owner->fd(),
            static_cast<off_t>(first_page)) == MAP_FAILED) {
     munmap(base, length + 2 * page);
     return 0;
@@ -239,15 +220,14 @@ std::vector<FlatMemory::View> FlatMemory::views() const {
 }
 
 void FlatMemory::set_vga_window(DeviceMemory* device, uint32_t offset) {
-  const bool shows_device = device != nullptr && impl_->registered(device) &&
-                            offset % page_size() == 0 &&
+  const bool shows_device = device != nullptr && registered(device) && offset % page_size() == 0 &&
                             uint64_t{offset} + kVgaWindowSize <= device->size();
   const int fd = shows_device ? device->fd() : impl_->vga_plain_fd;
   if (mmap(at(kVgaWindowStart), kVgaWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
            shows_device ? offset : 0) == MAP_FAILED) {
     fatal("cannot remap the VGA window: %s", std::strerror(errno));
   }
-  impl_->vga_device = shows_device ? device : nullptr;
+  vga_device_ = shows_device ? device : nullptr;
 }
 
 void FlatMemory::sync_vga_window() {}  // the window is a real alias of the bank

@@ -56,16 +56,10 @@ struct FlatMemory::Block {
 
 struct FlatMemory::Impl {
   std::map<const void*, Block> blocks;
-  std::vector<DeviceMemory*> devices;
   std::vector<View> views;
-  DeviceMemory* vga_device = nullptr;  // whose bank the window shows, if any
   uint32_t vga_offset = 0;
   uint8_t plain[kVgaWindowSize] = {};   // the window's own bytes while a bank is shown
   uint8_t synced[kVgaWindowSize] = {};  // the window as the last step left it
-
-  bool registered(const DeviceMemory* device) const {
-    return std::find(devices.begin(), devices.end(), device) != devices.end();
-  }
 };
 
 FlatMemory::FlatMemory() : impl_(new Impl) {
@@ -109,23 +103,10 @@ bool FlatMemory::release(void* block) {
 
 size_t FlatMemory::heap_blocks() const { return impl_->blocks.size(); }
 
-void FlatMemory::add_device(DeviceMemory* device) {
-  if (!impl_->registered(device)) impl_->devices.push_back(device);
-}
-
-void FlatMemory::remove_device(DeviceMemory* device) {
-  // The window must not keep showing memory that is going away.
-  if (impl_->vga_device == device) set_vga_window(nullptr, 0);
-  std::erase(impl_->devices, device);
-}
-
 uint32_t FlatMemory::map_physical(uint32_t physical, uint32_t size) {
-  const uint64_t end = uint64_t{physical} + size;
-  const auto owner = std::find_if(impl_->devices.begin(), impl_->devices.end(), [&](auto* d) {
-    return physical >= d->physical() && end <= uint64_t{d->physical()} + d->size();
-  });
-  if (size == 0 || owner == impl_->devices.end()) return 0;
-  const uint32_t linear = linear_of((*owner)->data() + (physical - (*owner)->physical()));
+  DeviceMemory* owner = device_holding(physical, size);
+  if (owner == nullptr) return 0;
+  const uint32_t linear = linear_of(owner->data() + (physical - owner->physical()));
   impl_->views.push_back(View{linear, physical, size});
   return linear;
 }
@@ -141,16 +122,16 @@ bool FlatMemory::unmap_physical(uint32_t linear) {
 std::vector<FlatMemory::View> FlatMemory::views() const { return impl_->views; }
 
 void FlatMemory::set_vga_window(DeviceMemory* device, uint32_t offset) {
-  const bool shows_device = device != nullptr && impl_->registered(device) &&
+  const bool shows_device = device != nullptr && registered(device) &&
                             offset % kWindowAlignment == 0 &&
                             uint64_t{offset} + kVgaWindowSize <= device->size();
   uint8_t* window = at(kVgaWindowStart);
-  if (impl_->vga_device != nullptr) {
+  if (vga_device_ != nullptr) {
     sync_vga_window();  // the bank shown so far keeps what was written through the window
   } else {
     std::memcpy(impl_->plain, window, kVgaWindowSize);
   }
-  impl_->vga_device = shows_device ? device : nullptr;
+  vga_device_ = shows_device ? device : nullptr;
   impl_->vga_offset = shows_device ? offset : 0;
   const uint8_t* shown = shows_device ? device->data() + offset : impl_->plain;
   std::memcpy(window, shown, kVgaWindowSize);
@@ -158,9 +139,9 @@ void FlatMemory::set_vga_window(DeviceMemory* device, uint32_t offset) {
 }
 
 void FlatMemory::sync_vga_window() {
-  if (impl_->vga_device == nullptr) return;
+  if (vga_device_ == nullptr) return;
   uint8_t* window = at(kVgaWindowStart);
-  uint8_t* bank = impl_->vga_device->data() + impl_->vga_offset;
+  uint8_t* bank = vga_device_->data() + impl_->vga_offset;
   uint8_t* synced = impl_->synced;
   // Eight bytes at a time: the window is mostly as it was.
   for (uint32_t at_byte = 0; at_byte < kVgaWindowSize; at_byte += 8) {

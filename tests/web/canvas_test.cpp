@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "demo/bolt.h"
 #include "demo/frame.h"
-#include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
 #include "pc/machine.h"
+#include "tests/demo/effect_frames.h"
 
 namespace fs = std::filesystem;
 
@@ -125,24 +124,7 @@ PageKey code(const std::string& c) {
   return key;
 }
 
-// The demo's frames as the effect computes them, RGB565.
-struct Shown {
-  int wait_ms;
-  std::vector<uint16_t> screen;
-};
-std::vector<Shown> effect_frames(int count) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<Shown> frames;
-  demo_seed(953);
-  for (int i = 0; i < count; ++i) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    frames.push_back({params.wait_ms, {screen->pixel, screen->pixel + kFramePixels}});
-  }
-  return frames;
-}
+using effect_frames::Shown;
 
 // RGB565 widened to RGBA as every front-end shows it.
 std::vector<uint8_t> rgba_of(const std::vector<uint16_t>& screen) {
@@ -200,7 +182,7 @@ TEST_F(CanvasFrontEndTest, RecordingWritesTheEffectsFramesAsTheRecorderDoes) {
   EXPECT_EQ(recorded.error, "");
   EXPECT_EQ(recorded.frames, 6u);
   std::string expected;
-  const std::vector<Shown> frames = effect_frames(6);
+  const std::vector<Shown> frames = effect_frames::first(6);
   for (size_t i = 0; i < frames.size(); ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%zu %d %08x\n", i, frames[i].wait_ms,
@@ -227,7 +209,7 @@ TEST_F(CanvasFrontEndTest, LiveThePageGetsThePicturesAndItsKeyEndsTheRun) {
   ASSERT_EQ(live.status, 0);
   EXPECT_EQ(live.lines, "");
   ASSERT_EQ(page.pictures.size(), 5u);  // the mode set's black, then four frames
-  const std::vector<Shown> frames = effect_frames(4);
+  const std::vector<Shown> frames = effect_frames::first(4);
   EXPECT_EQ(page.pictures[0], rgba_of(std::vector<uint16_t>(320 * 240, 0)));
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(page.pictures[i + 1], rgba_of(frames[i].screen)) << "frame " << i;
