@@ -2,24 +2,57 @@
 // framebuffer (shared memory with the display server, no 3D layer in between); the
 // picture goes in as XRGB8888 converted here, into a streaming texture. SDL is asked to
 // leave the process's signals alone, so Ctrl-C in the terminal ends the run as it should.
+// Losing the X display (its server ended) stops the PC, the terminal given back first.
 #include "front/window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "front/keys.h"
 #include "front/picture_feed.h"
 #include "front/tty.h"
+#include "pc/fatal.h"
 #include "pc/machine.h"
 
 namespace front {
 
 namespace {
 
-constexpr const char* kDrivers[] = {"x11", "wayland"};
+// The X display the window is on, and whether its connection is lost.
+struct XDisplay {
+  std::string name;
+  bool lost = false;
+};
+XDisplay x_display;
+
+// Xlib's answer to a lost connection prints a line of its own and ends the process with
+// exit(1), the terminal still as the PC set it. Here the PC stops instead: the front-end
+// gives the terminal back (and leaves the dead connection alone) before the message.
+int on_display_lost(void*) {
+  x_display.lost = true;
+  pc::fatal("the window's display %s went away", x_display.name.c_str());
+}
+
+// Xlib comes with SDL; its handler is set through the library SDL has loaded.
+void watch_x_display() {
+  using Handler = int (*)(void*);
+  using SetHandler = Handler (*)(Handler);
+  void* set = dlsym(RTLD_DEFAULT, "XSetIOErrorHandler");
+  if (set == nullptr) {
+    if (void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+      set = dlsym(xlib, "XSetIOErrorHandler");
+      dlclose(xlib);  // SDL keeps it loaded
+    }
+  }
+  const char* name = std::getenv("DISPLAY");
+  x_display = {name != nullptr ? name : "", false};
+  if (set != nullptr) reinterpret_cast<SetHandler>(set)(on_display_lost);
+}
 
 // The character a key types unshifted, for the keys that type one.
 char unshifted_character(SDL_Scancode code) {
@@ -147,6 +180,12 @@ class WindowFrontEnd : public PictureFrontEnd {
   }
   void detach() override {
     if (!video_) return;
+    if (x_display.lost) {  // nothing of SDL's is safe to touch now
+      video_ = false;
+      attached_ = false;
+      session_.give_back();
+      return;
+    }
     close_window();
     SDL_VideoQuit();
     SDL_Quit();
@@ -189,7 +228,7 @@ void WindowFrontEnd::show(bool picture) {
   if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
     // The display went away after SDL started: the run goes on without a picture.
-    std::fprintf(stderr, "pc: the window cannot be opened: %s\n", SDL_GetError());
+    std::fprintf(stderr, "pc: no window (%s); the PC runs on without a picture\n", SDL_GetError());
     window_failed_ = true;
     close_window();
   }
@@ -256,19 +295,36 @@ void WindowFrontEnd::present() {
 bool window_built_in() { return true; }
 
 std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string& why) {
+  // Only the displays the environment names: SDL's Wayland driver complains on standard
+  // error where there is none.
+  struct Display {
+    const char* driver;
+    const char* variable;
+  };
+  constexpr Display kDisplays[] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  if (SDL_Init(0) != 0) {
-    why = SDL_GetError();
-    return nullptr;
-  }
   why.clear();
-  for (const char* driver : kDrivers) {
-    if (SDL_VideoInit(driver) == 0) return std::make_unique<WindowFrontEnd>(title);
-    why += std::string(why.empty() ? "" : "; ") + driver + ": " + SDL_GetError();
+  for (const Display& display : kDisplays) {
+    const char* name = std::getenv(display.variable);
+    if (name == nullptr || name[0] == '\0') continue;
+    if (SDL_Init(0) != 0) {
+      why = SDL_GetError();
+      return nullptr;
+    }
+    if (SDL_VideoInit(display.driver) == 0) {
+      if (std::string_view(display.driver) == "x11") watch_x_display();
+      return std::make_unique<WindowFrontEnd>(title);
+    }
+    // SDL says only that the driver is "not available" when the display cannot be reached.
+    const std::string error = SDL_GetError();
+    const bool unreachable = error.find("not available") != std::string::npos;
+    why += std::string(why.empty() ? "" : "; ") + display.variable + "=" + name +
+           (unreachable ? " cannot be reached" : ": " + error);
+    SDL_Quit();
   }
-  SDL_Quit();
+  if (why.empty()) why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
   return nullptr;
 }
 

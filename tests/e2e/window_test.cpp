@@ -85,6 +85,15 @@ class LightningInAWindowTest : public testing::Test {
     });
     return window;
   }
+  // lightning in the window front-end, started from a tmux pane; `window` its window's id.
+  void start_in_pane(const e2e::Tmux& tmux, std::string* window = nullptr) const {
+    tmux.start(
+        dir_, LIGHTNING_PROGRAM,
+        {{"PC_FRONTEND", "window"}, {"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}});
+    const std::string id = window_of("lightning");
+    ASSERT_FALSE(id.empty()) << tmux.screen();
+    if (window != nullptr) *window = id;
+  }
   std::string leak_options() const {
     return "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0";
   }
@@ -128,14 +137,27 @@ TEST_F(LightningInAWindowTest, TheWindowShowsTheEffectsFramesAndAKeyEndsTheRun) 
 TEST_F(LightningInAWindowTest, KeysTypedInTheTerminalItWasStartedInCountToo) {
   if (!fronttest::on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
   e2e::Tmux tmux;
-  tmux.start(dir_, LIGHTNING_PROGRAM, "window", display_, leak_options());
-  ASSERT_FALSE(window_of("lightning").empty()) << tmux.screen();
+  ASSERT_NO_FATAL_FAILURE(start_in_pane(tmux));
   EXPECT_EQ(tmux.show("#{alternate_on}"), "0");  // the terminal shows no picture
   tmux.run("send-keys -t pane q");
   EXPECT_EQ(tmux.ending(), "[status=0 modes=same key=q]") << tmux.screen();
   const std::string screen = tmux.screen();
   EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
   EXPECT_EQ(x("xdotool search --name '^lightning$'"), "");
+}
+
+// The X server ends under the run: the PC stops (status 70) with a line naming the display,
+// and the terminal it was started in has its modes back.
+TEST_F(LightningInAWindowTest, TheXServerGoingAwayStopsThePcAndGivesTheTerminalBack) {
+  if (!fronttest::on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
+  e2e::Tmux tmux;
+  ASSERT_NO_FATAL_FAILURE(start_in_pane(tmux));
+  xvfb_.stop();
+  EXPECT_EQ(tmux.ending(), "[status=70 modes=same key=]") << tmux.screen();
+  const std::string screen = tmux.screen();
+  EXPECT_NE(screen.find("pc: the window's display " + display_ + " went away\n"), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Dedicado"), std::string::npos) << screen;
 }
 
 }  // namespace

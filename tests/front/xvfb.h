@@ -27,12 +27,7 @@ inline bool on_path(const std::string& program) {
 class Xvfb {
  public:
   Xvfb() = default;
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      wait_for_exit(pid_, 5000);
-    }
-  }
+  ~Xvfb() { stop(); }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
@@ -46,8 +41,11 @@ class Xvfb {
       const std::string fd = std::to_string(ready[1]);
       const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
       freopen("/dev/null", "w", stderr);
+      // -noreset: a server that resets as its last client leaves refuses connections
+      // meanwhile, and a test's own look at the display (xdotool) may be that last client
+      // just as the program connects.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+             "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);
@@ -57,6 +55,14 @@ class Xvfb {
     while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     close(ready[0]);
     return number.empty() ? "" : ":" + number;
+  }
+
+  // Ends the server (its clients lose their connection).
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    wait_for_exit(pid_, 5000);
+    pid_ = -1;
   }
 
  private:
