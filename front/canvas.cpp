@@ -1,5 +1,5 @@
-// The canvas front-end: pictures as RGBA for the page, the page's key events as BIOS keys,
-// and, when recording, the frame checksum lines the recorder writes.
+// The canvas front-end: pictures as RGBA for the page, the page's key events as BIOS keys;
+// the page's turns; and the frame checksum lines in memory.
 #include "front/canvas.h"
 
 #include <array>
@@ -12,7 +12,6 @@ namespace front {
 
 namespace {
 
-constexpr pc::BiosKey kEndKey = pc::bios_key(scan::kEscape, 0x1B);  // as the recorder's
 // How long the program may keep the browser from its page: about one refresh.
 constexpr auto kLongestWithoutYield = std::chrono::nanoseconds(pc::FrontEnd::kRefreshIntervalNs);
 
@@ -129,52 +128,23 @@ pc::BiosKey CanvasFrontEnd::PageKeys::take_key() {
 
 // ---- the front-end --------------------------------------------------------------------
 
-CanvasFrontEnd::CanvasFrontEnd(CanvasPage& page, std::optional<uint64_t> capture_frames)
-    : page_(page), capture_frames_(capture_frames), page_keys_(page) {
-  if (capture_frames_) script_.add_after_waits(*capture_frames_, kEndKey);
-}
-
-void CanvasFrontEnd::attach(pc::Machine& machine) {
-  PictureFrontEnd::attach(machine);
-  script_.set_clock(&machine.clock());
-}
-
-pc::KeySource& CanvasFrontEnd::keys() {
-  if (capture_frames_) return script_;
-  return page_keys_;
-}
-
-uint64_t CanvasFrontEnd::now_ns() const {
+namespace {
+uint64_t steady_ns() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }
-
-void CanvasFrontEnd::service() {
-  PictureFrontEnd::service();
-  keep_page_responsive();
-}
-
-void CanvasFrontEnd::keep_page_responsive() {
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_yield_ < kLongestWithoutYield) return;
-  page_.yield();
-  last_yield_ = std::chrono::steady_clock::now();
-}
+}  // namespace
 
 void CanvasFrontEnd::delay(uint32_t ms) {
-  const uint64_t start = now_ns();
+  const uint64_t start = steady_ns();
   if (wait_ended_ns_ && timings_.work_ms.size() < CanvasTimings::kMaxSamples) {
     timings_.work_ms.push_back(static_cast<double>(start - *wait_ended_ns_) / 1e6);
   }
-  if (capture_frames_ && capture_error_.empty()) record(ms);
   PictureFrontEnd::delay(ms);
-  const uint64_t end = now_ns();
-  if (!machine_->clock().is_virtual()) {
-    last_yield_ = std::chrono::steady_clock::now();  // the real clock's wait yields
-    if (timings_.late_ms.size() < CanvasTimings::kMaxSamples) {
-      timings_.late_ms.push_back(static_cast<double>(end - start) / 1e6 - ms);
-    }
+  const uint64_t end = steady_ns();
+  if (timings_.late_ms.size() < CanvasTimings::kMaxSamples) {
+    timings_.late_ms.push_back(static_cast<double>(end - start) / 1e6 - ms);
   }
   wait_ended_ns_ = end;
 }
@@ -188,7 +158,7 @@ void CanvasFrontEnd::display_changed(bool text_mode) {
 }
 
 void CanvasFrontEnd::refresh() {
-  const uint64_t start = now_ns();
+  const uint64_t start = steady_ns();
   const std::vector<uint32_t>* picture = feed_.next(*machine_);
   if (picture == nullptr) return;
   rgba_.resize(picture->size() * 4);
@@ -200,29 +170,59 @@ void CanvasFrontEnd::refresh() {
     *out++ = 0xFF;
   }
   page_.show_picture(rgba_.data(), feed_.width(), feed_.height());
-  const uint64_t end = now_ns();
   ++timings_.pictures;
   if (timings_.paint_ms.size() < CanvasTimings::kMaxSamples) {
-    timings_.paint_ms.push_back(static_cast<double>(end - start) / 1e6);
+    timings_.paint_ms.push_back(static_cast<double>(steady_ns() - start) / 1e6);
   }
 }
 
-// The frame shown is the card's scan-out as the program starts a wait, as the recorder
-// takes it; its index is the number of waits before it.
-void CanvasFrontEnd::record(uint32_t pause_ms) {
-  machine_->card().scanout(scanout_);
-  if (scanout_.console) {
-    capture_error_ = "frame " + std::to_string(frames_) + ": the display shows text, not a picture";
-    script_.add_now(kEndKey);  // the program tears down at its next key poll
-    return;
+// ---- the page's turns -------------------------------------------------------------------
+
+void PageTurns::attach(pc::Machine& machine) {
+  FrontEnd::attach(machine);
+  inner_->attach(machine);
+}
+
+void PageTurns::service() {
+  inner_->service();
+  give_turn_if_due();
+}
+
+void PageTurns::delay(uint32_t ms) {
+  inner_->delay(ms);
+  waited();
+}
+
+void PageTurns::wait_for_key() {
+  inner_->wait_for_key();
+  waited();
+}
+
+void PageTurns::waited() {
+  if (machine_->clock().is_virtual()) {
+    give_turn_if_due();
+  } else {
+    last_turn_ = std::chrono::steady_clock::now();  // the real clock's wait yields
   }
-  const uint32_t crc = crc32(0, scanout_.pixels.data(), scanout_.pixels.size());
+}
+
+void PageTurns::give_turn_if_due() {
+  if (std::chrono::steady_clock::now() - last_turn_ < kLongestWithoutYield) return;
+  page_.yield();
+  last_turn_ = std::chrono::steady_clock::now();
+}
+
+// ---- the checksum lines ------------------------------------------------------------------
+
+bool ChecksumLines::add(const Frame& frame, std::string&) {
+  const std::vector<uint8_t>& bytes = frame.scanout.pixels;
   char line[64];
-  const int n =
-      std::snprintf(line, sizeof line, "%llu %lu %08lx\n", static_cast<unsigned long long>(frames_),
-                    static_cast<unsigned long>(pause_ms), static_cast<unsigned long>(crc));
-  capture_text_.append(line, static_cast<size_t>(n));
-  ++frames_;
+  const int n = std::snprintf(line, sizeof line, "%llu %lu %08lx\n",
+                              static_cast<unsigned long long>(frame.index),
+                              static_cast<unsigned long>(frame.pause_ms),
+                              static_cast<unsigned long>(crc32(0, bytes.data(), bytes.size())));
+  text_.append(line, static_cast<size_t>(n));
+  return true;
 }
 
 }  // namespace front

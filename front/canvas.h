@@ -1,18 +1,19 @@
-// The canvas front-end: the card's picture for a web page's canvas, keys from the page's
-// key events, and the page kept responsive while the program runs. The page itself
-// (drawing, its events, its text screen) is behind CanvasPage, so this is the same code in
-// the browser and, under test, natively. With a frame count it records instead, as the
-// recorder does: on the virtual clock, one key after that many waits, and one line of
-// "<index> <pause_ms> <crc>" per frame.
+// The canvas front-end: the card's picture for a web page's canvas and keys from the
+// page's key events; a front-end around another that gives the page its turns while the
+// program runs; and the recorder's frame checksum lines kept in memory, for the page's
+// recorded run. The page itself (drawing, its events, its text screen) is behind
+// CanvasPage, so this is the same code in the browser and, under test, natively.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "front/frame_sink.h"
 #include "front/picture_feed.h"
 #include "pc/keyboard.h"
 
@@ -58,19 +59,12 @@ struct CanvasTimings {
 
 class CanvasFrontEnd final : public PictureFrontEnd {
  public:
-  // Live, or recording `capture_frames` frames (the machine must then run the virtual clock).
-  CanvasFrontEnd(CanvasPage& page, std::optional<uint64_t> capture_frames);
+  explicit CanvasFrontEnd(CanvasPage& page) : page_(page), keys_(page) {}
 
-  void attach(pc::Machine& machine) override;
-  pc::KeySource& keys() override;
-  void service() override;
+  pc::KeySource& keys() override { return keys_; }
   void delay(uint32_t ms) override;
   void display_changed(bool text_mode) override;
 
-  // The frame checksum lines so far; the reason when recording failed, else empty.
-  const std::string& capture_text() const { return capture_text_; }
-  const std::string& capture_error() const { return capture_error_; }
-  uint64_t frames_recorded() const { return frames_; }
   const CanvasTimings& timings() const { return timings_; }
 
  private:
@@ -88,21 +82,54 @@ class CanvasFrontEnd final : public PictureFrontEnd {
   };
 
   void refresh() override;
-  void record(uint32_t pause_ms);
-  void keep_page_responsive();
-  uint64_t now_ns() const;
 
   CanvasPage& page_;
-  std::optional<uint64_t> capture_frames_;
-  PageKeys page_keys_;
-  pc::ScriptedKeys script_;  // recording: one key after the frames, the page's ignored
+  PageKeys keys_;
   std::vector<uint8_t> rgba_;
-  pc::Scanout scanout_;
-  std::string capture_text_, capture_error_;
-  uint64_t frames_ = 0;
   CanvasTimings timings_;
   std::optional<uint64_t> wait_ended_ns_;  // when the program's last pause ended
-  std::chrono::steady_clock::time_point last_yield_ = std::chrono::steady_clock::now();
+};
+
+// Another front-end, with the page given its turn whenever the program has kept it from
+// the browser for about a refresh interval: a program that polls the keyboard in a loop,
+// or a run on the virtual clock, would otherwise freeze the page. A wait on the real
+// clock gives the page its turn by itself.
+class PageTurns final : public pc::FrontEnd {
+ public:
+  PageTurns(std::unique_ptr<pc::FrontEnd> inner, CanvasPage& page)
+      : inner_(std::move(inner)), page_(page) {}
+
+  void attach(pc::Machine& machine) override;
+  pc::KeySource& keys() override { return inner_->keys(); }
+  void service() override;
+  void delay(uint32_t ms) override;
+  void wait_until(uint64_t deadline_ns) override { inner_->wait_until(deadline_ns); }
+  void wait_for_key() override;
+  void display_changed(bool text_mode) override { inner_->display_changed(text_mode); }
+  void detach() override { inner_->detach(); }
+
+ private:
+  void give_turn_if_due();
+  void waited();  // after a wait: on the real clock, the page has had its turn
+
+  std::unique_ptr<pc::FrontEnd> inner_;
+  CanvasPage& page_;
+  std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
+};
+
+// The frame checksum lines lightning-capture's --framecrc writes ("<index> <pause_ms>
+// <crc>" per frame), appended to a string of the caller's (which outlives the recorder
+// that owns this): an output for the recorder in a page.
+class ChecksumLines final : public FrameSink {
+ public:
+  explicit ChecksumLines(std::string& text) : text_(text) {}
+  bool wants_pixels(const pc::Scanout&) const override { return false; }
+  bool open(std::string&) override { return true; }
+  bool add(const Frame& frame, std::string& error) override;
+  bool close(std::string&) override { return true; }
+
+ private:
+  std::string& text_;
 };
 
 }  // namespace front

@@ -1,8 +1,9 @@
 // The lightning demo in a web page: the same program on the same PC, shown on the page's
 // canvas (the page's script is web/page.js). Live on the real clock; with "--frames N"
-// (the page's ?frames=N) recorded on the virtual clock as lightning-capture records it,
-// its frame checksum lines left in /framecrc. What the program printed is left in
-// /screen, for the page to show as the text screen once the program has ended.
+// (the page's ?frames=N) recorded by the recorder on the virtual clock, as
+// lightning-capture --frames N --framecrc records it, the lines left in /framecrc. What the
+// program printed is left in /screen, for the page to show as the text screen once the
+// program has ended.
 #include <emscripten.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "demo/run.h"
 #include "front/canvas.h"
+#include "front/recorder.h"
 #include "pc/machine.h"
 
 // The page's side of the canvas, in web/page.js.
@@ -126,32 +128,41 @@ int main(int argc, char** argv) {
     return 1;
   }
   WebPage page;
-  auto owned = std::make_unique<front::CanvasFrontEnd>(page, frames);
-  front::CanvasFrontEnd& front_end = *owned;
-  web_run.front_end = &front_end;
   pc::MachineConfig config;
-  config.clock = frames ? pc::ClockKind::virtual_time : pc::ClockKind::real;
-  config.front_end = std::move(owned);
   config.stdout_fd = config.stderr_fd = screen;
+  std::unique_ptr<pc::FrontEnd> shown;
+  front::Recorder* recorder = nullptr;
+  std::string lines;
+  if (frames) {
+    std::vector<std::unique_ptr<front::FrameSink>> sinks;
+    sinks.push_back(std::make_unique<front::ChecksumLines>(lines));
+    auto owned = std::make_unique<front::Recorder>(*frames, std::move(sinks), -1);
+    recorder = owned.get();
+    shown = std::move(owned);
+    config.clock = pc::ClockKind::virtual_time;
+  } else {
+    auto owned = std::make_unique<front::CanvasFrontEnd>(page);
+    web_run.front_end = owned.get();
+    shown = std::move(owned);
+  }
+  config.front_end = std::make_unique<front::PageTurns>(std::move(shown), page);
   pc::Machine machine(std::move(config));
-  const int status = machine.finish(demo_main());
+  std::string error;
+  if (recorder != nullptr && !recorder->open(error)) {
+    std::fprintf(stderr, "lightning-capture: %s\n", error.c_str());
+    return 1;
+  }
+  const int status = demo_main();
+  if (recorder != nullptr) recorder->program_returned();
+  machine.finish(status);
   close(screen);
   web_run.front_end = nullptr;
-  if (!frames) return status;
+  if (recorder == nullptr) return status;
 
   // As lightning-capture ends: the lines only when the whole capture succeeded.
-  std::string error = front_end.capture_error();
-  if (error.empty() && status != 0)
-    error = "the program ended with status " + std::to_string(status);
-  if (error.empty() && front_end.frames_recorded() != *frames) {
-    error = "the program ended after " + std::to_string(front_end.frames_recorded()) +
-            " frames, before its key";
-  }
-  if (error.empty() && !write_file("/framecrc", front_end.capture_text())) {
-    error = "/framecrc: cannot be written";
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "lightning-capture: %s\n", error.c_str());
+  if (!recorder->finish(status, error) || !write_file("/framecrc", lines)) {
+    std::fprintf(stderr, "lightning-capture: %s\n",
+                 error.empty() ? "/framecrc: cannot be written" : error.c_str());
     return 1;
   }
   return 0;

@@ -8,13 +8,17 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo/frame.h"
 #include "demo/run.h"
 #include "dos/dos.h"
+#include "front/capture.h"
 #include "pc/machine.h"
 #include "tests/demo/effect_frames.h"
 
@@ -153,34 +157,33 @@ class CanvasFrontEndTest : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  // Runs `program` on a PC shown on `page`; the front-end's recording, if any, and status.
-  struct Run {
-    int status;
-    std::string lines, error;
-    uint64_t frames;
-  };
-  Run run(TestPage& page, std::optional<uint64_t> frames, int (*program)() = demo_main) {
+  // Runs `program` live on a PC shown on `page`, on the virtual clock; its status.
+  static int run_live(TestPage& page, int (*program)() = demo_main) {
     pc::MachineConfig config;
     config.clock = pc::ClockKind::virtual_time;
-    auto owned = std::make_unique<front::CanvasFrontEnd>(page, frames);
-    const front::CanvasFrontEnd& front_end = *owned;
-    config.front_end = std::move(owned);
+    config.front_end =
+        std::make_unique<front::PageTurns>(std::make_unique<front::CanvasFrontEnd>(page), page);
     pc::Machine machine(std::move(config));
-    const int status = machine.finish(program());
-    return {status, front_end.capture_text(), front_end.capture_error(),
-            front_end.frames_recorded()};
+    return machine.finish(program());
   }
 
   fs::path dir_, home_;
 };
 
-TEST_F(CanvasFrontEndTest, RecordingWritesTheEffectsFramesAsTheRecorderDoes) {
-  TestPage page;
-  page.keys.push_back({0, code("KeyQ")});  // the page's keys do not end a recording
-  const Run recorded = run(page, 6);
-  ASSERT_EQ(recorded.status, 0);
-  EXPECT_EQ(recorded.error, "");
-  EXPECT_EQ(recorded.frames, 6u);
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(CanvasFrontEndTest, TheChecksumLinesAreTheEffectsFramesAsTheRecorderWritesThem) {
+  front::CaptureOptions options;
+  options.frames = 6;
+  std::string lines;
+  std::vector<std::unique_ptr<front::FrameSink>> sinks;
+  sinks.push_back(std::make_unique<front::ChecksumLines>(lines));
+  const front::CaptureResult result = front::run_capture(options, std::move(sinks), demo_main);
+  ASSERT_EQ(result.status, 0) << result.error;
+
   std::string expected;
   const std::vector<Shown> frames = effect_frames::first(6);
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -190,27 +193,26 @@ TEST_F(CanvasFrontEndTest, RecordingWritesTheEffectsFramesAsTheRecorderDoes) {
                                kScreenFrameBytes));
     expected += line;
   }
-  EXPECT_EQ(recorded.lines, expected);
+  EXPECT_EQ(lines, expected);
   EXPECT_EQ(expected.substr(0, 5), "0 84 ");
-  EXPECT_EQ(page.text_screens, 1);
 
-  TestPage none;
-  const Run empty = run(none, 0);
-  EXPECT_EQ(empty.status, 0);
-  EXPECT_EQ(empty.lines, "");
-  EXPECT_EQ(empty.frames, 0u);
+  // Byte for byte what lightning-capture's own checksum output writes, when it is built.
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (std::string_view(output.option) != "--framecrc" || output.kind == nullptr) continue;
+    options.outputs["--framecrc"] = "crc.txt";
+    ASSERT_EQ(front::run_capture(options, demo_main).status, 0);
+    EXPECT_EQ(read_text("crc.txt"), expected);
+  }
 }
 
 TEST_F(CanvasFrontEndTest, LiveThePageGetsThePicturesAndItsKeyEndsTheRun) {
   TestPage page;
   page.keys.push_back({3, code("ShiftLeft")});  // no key for the program
   page.keys.push_back({5, code("Escape")});
-  const Run live = run(page, std::nullopt);
-  ASSERT_EQ(live.status, 0);
-  EXPECT_EQ(live.lines, "");
+  ASSERT_EQ(run_live(page), 0);
   ASSERT_EQ(page.pictures.size(), 5u);  // the mode set's black, then four frames
-  const std::vector<Shown> frames = effect_frames::first(4);
   EXPECT_EQ(page.pictures[0], rgba_of(std::vector<uint16_t>(320 * 240, 0)));
+  const std::vector<Shown> frames = effect_frames::first(4);
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(page.pictures[i + 1], rgba_of(frames[i].screen)) << "frame " << i;
   }
@@ -230,7 +232,7 @@ TEST_F(CanvasFrontEndTest, AProgramPollingTheKeyboardLetsThePageRun) {
   TestPage page;
   page.keys.push_back({0, code("KeyQ")});
   page.yields_before_keys = 3;  // the key comes only once the page has had its turns
-  EXPECT_EQ(run(page, std::nullopt, poll_until_a_key).status, 0);
+  EXPECT_EQ(run_live(page, poll_until_a_key), 0);
   EXPECT_GE(page.yields, 3);
 }
 

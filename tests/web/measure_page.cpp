@@ -71,7 +71,7 @@ Figures native_run(double seconds) {
   QuietPage page(seconds);
   pc::MachineConfig config;
   config.stdout_fd = 2;  // the figures go to standard output, the farewell not among them
-  auto owned = std::make_unique<front::CanvasFrontEnd>(page, std::nullopt);
+  auto owned = std::make_unique<front::CanvasFrontEnd>(page);
   const front::CanvasFrontEnd& canvas = *owned;
   config.front_end = std::move(owned);
   pc::Machine machine(std::move(config));
