@@ -14,7 +14,7 @@
 #include "demo/frame.h"
 #include "demo/random.h"
 #include "demo/run.h"
-#include "front/recorder.h"
+#include "front/capture.h"
 
 namespace fs = std::filesystem;
 
@@ -59,8 +59,8 @@ class QuietOutput {
 void capture(benchmark::State& state, const char* gif) {
   front::CaptureOptions options;
   options.frames = kFrames;
-  options.framecrc = "crc.txt";
-  options.gif = gif;
+  options.outputs["--framecrc"] = "crc.txt";
+  if (gif[0] != '\0') options.outputs["--gif"] = gif;
   for (auto _ : state) {
     std::fflush(stdout);
     QuietOutput quiet;

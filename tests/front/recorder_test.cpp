@@ -1,11 +1,7 @@
 // The recorder over the real demo, in-process: its frame checksums, PNGs and GIF against
 // frames computed here from the effect's own functions, repeated runs, and failures that
 // must leave no output behind.
-#include "front/recorder.h"
-
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -15,9 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "demo/bolt.h"
@@ -25,7 +25,13 @@
 #include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
+#if LIGHTNING_HAVE_GIF
+#include <gif_lib.h>
+#endif
+#include "front/capture.h"
+#if LIGHTNING_HAVE_PNG
 #include "tests/front/read_png.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -56,7 +62,7 @@ uint32_t widen(uint32_t value, int bits) {
 }
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
-std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
+[[maybe_unused]] std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
   std::vector<uint32_t> out;
   out.reserve(size_t{kFramePixels} * scale * scale);
   for (int y = 0; y < kFrameHeight * scale; ++y) {
@@ -75,6 +81,20 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
+// Skips the test when the build left out one of the outputs it uses.
+#define NEEDS_OUTPUTS(...)                                                   \
+  for (const char* option : {__VA_ARGS__}) {                                 \
+    if (!has_output(option)) GTEST_SKIP() << "this build has no " << option; \
+  }
+
+bool has_output(std::string_view option) {
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (option == output.option) return output.kind != nullptr;
+  }
+  return false;
+}
+
+#if LIGHTNING_HAVE_GIF
 // An animated GIF as a viewer shows it: each frame drawn over the ones before.
 struct Animation {
   int width = 0, height = 0;
@@ -117,16 +137,18 @@ Animation decode_gif(const fs::path& path) {
   DGifCloseFile(gif, &code);
   return animation;
 }
+#endif
 
 // A capture of `frames` frames into the outputs named (empty: none).
 front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string png_dir = "",
                               std::string gif = "", int scale = 1) {
   front::CaptureOptions options;
   options.frames = frames;
-  options.framecrc = std::move(framecrc);
-  options.png_dir = std::move(png_dir);
-  options.gif = std::move(gif);
   options.scale = scale;
+  for (const auto& [option, value] :
+       {std::pair{"--framecrc", framecrc}, std::pair{"--png", png_dir}, std::pair{"--gif", gif}}) {
+    if (!value.empty()) options.outputs[option] = value;
+  }
   return options;
 }
 
@@ -183,6 +205,7 @@ TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
 }
 
 TEST_F(RecorderTest, NoFramesWhenTheKeyWaitsFromTheStart) {
+  NEEDS_OUTPUTS("--png");
   fs::create_directory("png");
   const front::CaptureResult result = front::run_capture(capture(0, "crc.txt", "png"), demo_main);
   ASSERT_EQ(result.status, 0) << result.error;
@@ -193,6 +216,9 @@ TEST_F(RecorderTest, NoFramesWhenTheKeyWaitsFromTheStart) {
 }
 
 TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
+#if !LIGHTNING_HAVE_PNG
+  GTEST_SKIP() << "this build has no PNG output";
+#else
   const std::vector<Shown> frames = effect_frames(5);  // the fourth is a flash
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
@@ -211,9 +237,13 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
       EXPECT_TRUE(png.rgb == expected_rgb(frames[i], scale)) << "frame " << i;
     }
   }
+#endif
 }
 
 TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
+#if !LIGHTNING_HAVE_GIF
+  GTEST_SKIP() << "this build has no GIF output";
+#else
   const std::vector<Shown> frames = effect_frames(24);
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
@@ -237,11 +267,13 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
     EXPECT_EQ(gif.rects[0].Width * gif.rects[0].Height, gif.width * gif.height);
     EXPECT_GT(partial, 0);
   }
+#endif
 }
 
 // The demo's module records outlive a run: a second run in the same process must not see
 // the first. (The log's third line holds a heap address, which the PC does not fix.)
 TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
+  NEEDS_OUTPUTS("--gif");
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
     const front::CaptureResult result =
@@ -254,6 +286,7 @@ TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
 }
 
 TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
+  NEEDS_OUTPUTS("--png", "--gif");
   fs::create_directory("folder");
   std::ofstream("file") << "x";
   struct Case {
@@ -280,19 +313,20 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
 
 // The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
 // larger): the GIF outgrows that within a few frames.
+// (The PC itself keeps SIGXFSZ from ending the process, so the write fails with EFBIG.)
 int demo_with_small_files() {
-  signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{20000, 20000};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
   return demo_main();
 }
 
 TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
+  NEEDS_OUTPUTS("--png", "--gif");
   fs::create_directory("png");
   const front::CaptureResult result =
       front::run_capture(capture(40, "crc.txt", "png", "run.gif"), demo_with_small_files);
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.error.find("run.gif"), std::string::npos) << result.error;
+  EXPECT_EQ(result.error, "run.gif: File too large (beyond the limit on file sizes, ulimit -f)");
   EXPECT_LT(result.frames, 40u);  // the run ended at once
   EXPECT_EQ(entries(), (Entries{"log.txt", "png"}));
   EXPECT_EQ(read_text("log.txt").size(), 79u);
@@ -314,8 +348,8 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
   };
   const Case cases[] = {
       {wait_in_text_mode, 1, "frame 0: the display shows text"},
-      {end_at_once, 3, "ended after 0 frames"},
-      {fail_at_once, 0, "ended with status 1"},
+      {end_at_once, 3, "the program ended after 0 of 3 frames, before its key"},
+      {fail_at_once, 0, "the program ended with status 1 after 0 of 0 frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -324,6 +358,66 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
     EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     EXPECT_EQ(entries(), Entries{});
   }
+}
+
+// A folder of frames holds one capture's: one that holds frames already is refused, unless
+// the new frames may replace them; then those beyond the new last frame go, but only once
+// the new capture succeeded.
+TEST_F(RecorderTest, AFrameFolderIsNeverAMixOfTwoCaptures) {
+  NEEDS_OUTPUTS("--png");
+  fs::create_directory("png");
+  for (int i = 0; i < 6; ++i)
+    std::ofstream("png/frame-00000" + std::to_string(i) + ".png") << "old";
+  std::ofstream("png/notes.txt") << "mine";
+  std::ofstream("png/frame-1.png") << "not a frame's name";
+  const Entries earlier = entries("png");
+
+  const front::CaptureResult refused = front::run_capture(capture(3, "", "png"), demo_main);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error,
+            "png: holds the frames of an earlier capture (6 frame files); --overwrite replaces "
+            "them");
+  EXPECT_EQ(entries("png"), earlier);
+
+  front::CaptureOptions overwrite = capture(3, "", "png");
+  overwrite.overwrite = true;
+  EXPECT_EQ(front::run_capture(overwrite, end_at_once).status, 1);
+  EXPECT_EQ(entries("png"), earlier);
+  EXPECT_EQ(read_text("png/frame-000005.png"), "old");
+
+  const front::CaptureResult replaced = front::run_capture(overwrite, demo_main);
+  ASSERT_EQ(replaced.status, 0) << replaced.error;
+  EXPECT_EQ(entries("png"), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                     "frame-1.png", "notes.txt"}));
+  EXPECT_EQ(read_text("png/frame-000002.png").substr(1, 3), "PNG");
+}
+
+// A sink that runs out of memory at its third frame.
+class GreedySink final : public front::FrameSink {
+ public:
+  bool open(std::string&) override { return true; }
+  bool add(const front::Frame& frame, std::string&) override {
+    if (frame.index == 2) throw std::bad_alloc();
+    return true;
+  }
+  bool close(std::string&) override { return true; }
+};
+
+TEST_F(RecorderTest, RunningOutOfMemoryEndsTheCaptureAndTheProgramTearsDown) {
+  std::vector<std::unique_ptr<front::FrameSink>> sinks;
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (output.kind != nullptr && output.option == std::string_view("--framecrc")) {
+      sinks.push_back(output.kind->make("crc.txt", {}));
+    }
+  }
+  sinks.push_back(std::make_unique<GreedySink>());
+  const front::CaptureResult result =
+      front::run_capture(capture(10, ""), std::move(sinks), demo_main);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "out of memory");
+  EXPECT_EQ(result.frames, 2u);
+  EXPECT_EQ(entries(), Entries{"log.txt"});
+  EXPECT_EQ(read_text("log.txt").size(), 79u);
 }
 
 // Waits, then frees what is no heap block: the PC stops in the middle of the capture.
@@ -335,6 +429,7 @@ int demo_then_stop() {
 }
 
 TEST_F(RecorderTest, APcStopTakesTheOutputsWithIt) {
+  NEEDS_OUTPUTS("--png", "--gif");
   GTEST_FLAG_SET(death_test_style, "fast");  // the child runs here, in this directory
   fs::create_directory("png");
   EXPECT_EXIT(front::run_capture(capture(5, "crc.txt", "png", "run.gif"), demo_then_stop),
@@ -343,21 +438,40 @@ TEST_F(RecorderTest, APcStopTakesTheOutputsWithIt) {
 }
 
 TEST(CaptureCommand, ReadsOptionsInBothForms) {
+  NEEDS_OUTPUTS("--png", "--gif");
   const char* argv[] = {"lightning-capture", "--frames=7", "--framecrc", "-", "--png", "out",
                         "--gif=a.gif",       "--scale",    "3"};
   const front::CaptureCommand command = front::parse_capture_command(9, argv);
   ASSERT_EQ(command.error, "");
   EXPECT_FALSE(command.help);
   EXPECT_EQ(command.options.frames, 7u);
-  EXPECT_EQ(command.options.framecrc, "-");
-  EXPECT_EQ(command.options.png_dir, "out");
-  EXPECT_EQ(command.options.gif, "a.gif");
+  EXPECT_EQ(command.options.outputs,
+            (std::map<std::string, std::string>{
+                {"--framecrc", "-"}, {"--png", "out"}, {"--gif", "a.gif"}}));
   EXPECT_EQ(command.options.scale, 3);
 
   const char* bare[] = {"lightning-capture"};
   const front::CaptureCommand defaults = front::parse_capture_command(1, bare);
   EXPECT_EQ(defaults.options.frames, 100u);
   EXPECT_EQ(defaults.options.scale, 1);
+}
+
+TEST(CaptureCommand, AnOutputTheBuildLeftOutIsRefusedAndHelpSaysSo) {
+  const front::CaptureOutput outputs[] = {
+      {"--framecrc", "frame checksum", "zlib", front::capture_outputs()[0].kind},
+      {"--gif", "GIF", "giflib", nullptr},
+  };
+  ASSERT_STREQ(front::capture_outputs()[0].option, "--framecrc");
+  const char* argv[] = {"lightning-capture", "--framecrc=-", "--gif", "a.gif"};
+  EXPECT_EQ(front::parse_capture_command(4, argv, outputs).error,
+            "this build has no GIF output (giflib was not found)");
+  const std::string help = front::capture_usage(outputs);
+  EXPECT_NE(help.find("[--framecrc FILE|-] [--scale K]"), std::string::npos) << help;
+  EXPECT_EQ(help.find("--gif FILE"), std::string::npos) << help;
+  EXPECT_NE(help.find("Outputs of this build: frame checksum (--framecrc).\n"
+                      "Left out of this build: GIF (--gif; giflib was not found).\n"),
+            std::string::npos)
+      << help;
 }
 
 }  // namespace
