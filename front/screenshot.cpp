@@ -1,65 +1,22 @@
-// Screenshots over libpng: 8-bit RGB rows from the card's picture as every front-end shows
-// it, written into a file created for it alone (O_EXCL), removed again if writing fails.
+// Screenshots as PNGs of the card's picture as every front-end shows it, each written into
+// a file created for it alone (O_EXCL) and removed again if writing fails.
 #include "front/screenshot.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "front/png_write.h"
 
 namespace front {
 
 namespace {
 
 constexpr int kMostTries = 100000;  // lightning-0001.png to lightning-100000.png
-
-// libpng reports errors by a long jump back to write_rgb_png(); the message is kept first.
-void png_failed(png_structp png, png_const_charp message) {
-  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
-  png_longjmp(png, 1);
-}
-void png_warned(png_structp, png_const_charp) {}
-
-// `pixels` (XRGB8888, width x height) as an 8-bit RGB PNG. Between setjmp and the long
-// jump only trivially destructible values live here.
-bool write_rgb_png(FILE* out, int width, int height, const uint32_t* pixels,
-                   std::vector<png_byte>& row, std::string& message) {
-  row.resize(static_cast<size_t>(width) * 3);
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_failed, png_warned);
-  if (png == nullptr) {
-    message = "out of memory";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    if (info == nullptr) message = "out of memory";
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    const uint32_t* from = pixels + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      row[3 * x] = static_cast<png_byte>(from[x] >> 16);
-      row[3 * x + 1] = static_cast<png_byte>(from[x] >> 8);
-      row[3 * x + 2] = static_cast<png_byte>(from[x]);
-    }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
 
 // A new file of its own: the first free lightning-NNNN.png from `next` on.
 int create_free(int& next, std::string& name, std::string& error) {
@@ -98,10 +55,10 @@ std::string write_screenshot(const pc::Scanout& scanout, int& next, std::string&
     ::unlink(name.c_str());
     return "";
   }
-  std::vector<png_byte> row;
+  std::vector<uint8_t> row;
   std::string message;
   const bool written =
-      write_rgb_png(out, scanout.width, scanout.height, pixels.data(), row, message);
+      write_png(out, scanout.width, scanout.height, pixels.data(), 1, row, message);
   const bool flushed = written && std::fflush(out) == 0;  // a full disk shows here
   const int flush_errno = errno;
   const bool closed = std::fclose(out) == 0;
