@@ -190,6 +190,9 @@ TEST_F(LightningInAWindowTest, KeysTypedInTheTerminalItWasStartedInCountToo) {
 // The X server ends under the run: the PC stops (status 70) with a line naming the display,
 // and the terminal it was started in has its modes back.
 TEST_F(LightningInAWindowTest, TheXServerGoingAwayStopsThePcAndGivesTheTerminalBack) {
+#ifndef LIGHTNING_HAVE_XLIB
+  GTEST_SKIP() << "built without Xlib";
+#endif
   if (!fronttest::on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
   e2e::Tmux tmux;
   ASSERT_NO_FATAL_FAILURE(start_in_pane(tmux));
@@ -205,6 +208,9 @@ TEST_F(LightningInAWindowTest, TheXServerGoingAwayStopsThePcAndGivesTheTerminalB
 // whole scale, 4, between black bars; Alt+Enter again gives the window back. The run goes
 // on all along and an ordinary key ends it.
 TEST_F(LightningInAWindowTest, AltEnterGivesFullScreenAtTheLargestWholeScaleAndBack) {
+#ifndef LIGHTNING_HAVE_XLIB
+  GTEST_SKIP() << "built without Xlib";
+#endif
   Child lightning(LIGHTNING_PROGRAM, {{"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}},
                   dir_);
   const std::string window = lightnings_window();
@@ -240,7 +246,7 @@ TEST_F(LightningInAWindowTest, AltEnterGivesFullScreenAtTheLargestWholeScaleAndB
 TEST_F(LightningInAWindowTest, CtrlF5AndPrintScreenWriteThePictureAndTheRunGoesOn) {
 #ifndef LIGHTNING_HAVE_PNG
   GTEST_SKIP() << "built without libpng: no screenshots";
-#endif
+#else
   std::ofstream(dir_ + "/lightning-0001.png") << "mine";
   Child lightning(LIGHTNING_PROGRAM, {{"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}},
                   dir_);
@@ -279,6 +285,7 @@ TEST_F(LightningInAWindowTest, CtrlF5AndPrintScreenWriteThePictureAndTheRunGoesO
             "pc: screenshot lightning-0003.png (320x240, the picture at 1x)\n");
   std::ifstream mine(dir_ + "/lightning-0001.png");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+#endif
 }
 
 // Pause holds the PC: the title says so and no new frame comes for a second of wall time;

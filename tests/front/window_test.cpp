@@ -13,6 +13,7 @@
 
 #include "dos/dos.h"
 #include "front/keys.h"
+#include "front/screenshot.h"
 #include "pc/machine.h"
 #include "tests/front/xvfb.h"
 #include "vbe/vbe.h"
@@ -220,8 +221,8 @@ TEST_F(WindowTest, ThePcsKeysNeverReachTheProgram) {
     dos_kbhit();
     EXPECT_FALSE(keys.key_waiting()) << SDL_GetScancodeName(code);
   }
-  EXPECT_TRUE(std::filesystem::exists("lightning-0001.png"));  // Ctrl+F5
-  EXPECT_TRUE(std::filesystem::exists("lightning-0002.png"));  // Print Screen
+  EXPECT_EQ(std::filesystem::exists("lightning-0001.png"), front::screenshots_built_in());
+  EXPECT_EQ(std::filesystem::exists("lightning-0002.png"), front::screenshots_built_in());
   press(SDL_SCANCODE_F5);
   ASSERT_TRUE(keys.key_waiting());
   EXPECT_EQ(keys.take_key(), 0x3F00);
@@ -230,6 +231,9 @@ TEST_F(WindowTest, ThePcsKeysNeverReachTheProgram) {
 // Full screen covers the display (here, with no window manager, the window does so
 // itself) with the picture at the largest whole scale and black bars; and back.
 TEST_F(WindowTest, FullScreenCoversTheDisplayAtTheLargestWholeScale) {
+#ifndef LIGHTNING_HAVE_XLIB
+  GTEST_SKIP() << "built without Xlib: full screen needs a window manager";
+#endif
   show_test_picture();
   SDL_Window* window = open_window();
   ASSERT_NE(window, nullptr);
