@@ -26,10 +26,10 @@
 #if LIGHTNING_HAVE_GIF
 #include <gif_lib.h>
 #endif
-#if LIGHTNING_HAVE_PNG
-#include <png.h>
-#endif
 #include "front/capture.h"
+#if LIGHTNING_HAVE_PNG
+#include "tests/front/read_png.h"
+#endif
 #include "tests/demo/effect_frames.h"
 
 namespace fs = std::filesystem;
@@ -74,36 +74,6 @@ bool has_output(std::string_view option) {
   }
   return false;
 }
-
-#if LIGHTNING_HAVE_PNG
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-};
-
-Picture read_png(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    picture.rgb.push_back(uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
-  }
-  return picture;
-}
-
-#endif
 
 #if LIGHTNING_HAVE_GIF
 // An animated GIF as a viewer shows it: each frame drawn over the ones before.
@@ -241,7 +211,8 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
     ASSERT_EQ(entries(dir), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
                                      "frame-000003.png", "frame-000004.png"}));
     for (size_t i = 0; i < frames.size(); ++i) {
-      const Picture png = read_png(fs::path(dir) / ("frame-00000" + std::to_string(i) + ".png"));
+      const fronttest::Picture png =
+          fronttest::read_png(fs::path(dir) / ("frame-00000" + std::to_string(i) + ".png"));
       EXPECT_EQ(png.width, kFrameWidth * scale);
       EXPECT_EQ(png.height, kFrameHeight * scale);
       EXPECT_TRUE(png.rgb == expected_rgb(frames[i], scale)) << "frame " << i;
