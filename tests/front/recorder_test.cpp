@@ -20,9 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "demo/bolt.h"
 #include "demo/frame.h"
-#include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
 #if LIGHTNING_HAVE_GIF
@@ -32,30 +30,13 @@
 #if LIGHTNING_HAVE_PNG
 #include "tests/front/read_png.h"
 #endif
+#include "tests/demo/effect_frames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One frame of the demo as the effect computes it, and the pause after it.
-struct Shown {
-  int wait_ms;
-  std::vector<uint16_t> screen;  // RGB565
-};
-
-std::vector<Shown> effect_frames(int count) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<Shown> frames;
-  demo_seed(953);
-  for (int i = 0; i < count; ++i) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    frames.push_back({params.wait_ms, {screen->pixel, screen->pixel + kFramePixels}});
-  }
-  return frames;
-}
+using effect_frames::Shown;
 
 uint32_t widen(uint32_t value, int bits) {
   return (value << (8 - bits)) | (value >> (2 * bits - 8));
@@ -187,7 +168,7 @@ TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
   EXPECT_EQ(result.frames, 8u);
 
   std::string expected;
-  const std::vector<Shown> frames = effect_frames(8);
+  const std::vector<Shown> frames = effect_frames::first(8);
   for (size_t i = 0; i < frames.size(); ++i) {
     const auto* bytes = reinterpret_cast<const Bytef*>(frames[i].screen.data());
     char line[64];
@@ -219,7 +200,7 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
 #if !LIGHTNING_HAVE_PNG
   GTEST_SKIP() << "this build has no PNG output";
 #else
-  const std::vector<Shown> frames = effect_frames(5);  // the fourth is a flash
+  const std::vector<Shown> frames = effect_frames::first(5);  // the fourth is a flash
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const std::string dir = "png" + std::to_string(scale);
@@ -244,7 +225,7 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
 #if !LIGHTNING_HAVE_GIF
   GTEST_SKIP() << "this build has no GIF output";
 #else
-  const std::vector<Shown> frames = effect_frames(24);
+  const std::vector<Shown> frames = effect_frames::first(24);
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const front::CaptureResult result =
