@@ -61,6 +61,9 @@ struct OutputKind {
   bool standard_output;  // "-" names standard output
   bool needs_a_frame;    // a capture of no frames cannot be written
   std::unique_ptr<FrameSink> (*make)(const std::string& value, const SinkSettings& settings);
+  // Why the option's value cannot be used, said with the command line's other mistakes;
+  // empty when it can. Null: any value can.
+  std::string (*refusal)(const std::string& value) = nullptr;
 };
 
 }  // namespace front
