@@ -5,9 +5,20 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: build run test asan format clean
+.PHONY: deps build run test asan deb format clean
 
-build:
+# --- Debian packages ----------------------------------------------------------------------
+# Every build first has tools/install-deps install the package groups its target needs:
+# DEPS_GROUPS, set per target here and inherited by `build` and `deps`.
+# LIGHTNING_NO_INSTALL=1 skips it.
+DEPS_GROUPS = build
+test: DEPS_GROUPS = build test
+
+deps:
+	@tools/install-deps $(DEPS_GROUPS)
+
+# --- Build --------------------------------------------------------------------------------
+build: deps
 	@if [ -f $(BUILD)/CMakeCache.txt ]; then \
 	  $(if $(CMAKE_ARGS),cmake -S . -B $(BUILD) $(CMAKE_ARGS),true); \
 	else \
@@ -22,12 +33,20 @@ run: build
 	  echo "Built. The demo's run is not there yet: nothing to start."; \
 	fi
 
+# --- Tests --------------------------------------------------------------------------------
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DLIGHTNING_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)"
 
+# --- Package ------------------------------------------------------------------------------
+# A Debian package of the programs and the README, its dependencies read from the
+# libraries they link: $(BUILD)/lightning_VERSION_ARCH.deb.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
+# --- Housekeeping -------------------------------------------------------------------------
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 

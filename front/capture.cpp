@@ -1,12 +1,15 @@
 // lightning-capture's command line, its help, and the capture's run.
 #include "front/capture.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "front/pending_file.h"
 #include "front/recorder.h"
 #include "pc/machine.h"
 
@@ -50,10 +53,64 @@ const CaptureOutput* find_output(std::span<const CaptureOutput> outputs, std::st
   return nullptr;
 }
 
+// Whether an output of the capture goes to standard output (which then is not the
+// program's).
+bool writes_standard_output(const CaptureOptions& options) {
+  for (const CaptureOutput& output : capture_outputs()) {
+    const auto asked = options.outputs.find(output.option);
+    if (asked != options.outputs.end() && output.kind != nullptr && output.kind->standard_output &&
+        names_standard_output(asked->second)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What is wrong with the outputs a command line asks for, or empty.
+std::string check_outputs(const CaptureOptions& options, std::span<const CaptureOutput> outputs) {
+  std::string built, to_standard_output;
+  for (const CaptureOutput& output : outputs) {
+    if (output.kind == nullptr) continue;
+    built.append(built.empty() ? "" : ", ").append(output.option);
+    const auto asked = options.outputs.find(output.option);
+    if (asked == options.outputs.end()) continue;
+    if (options.frames == 0 && output.kind->needs_a_frame) {
+      return std::string(output.option) + " needs at least one frame, and --frames 0 shows none";
+    }
+    if (output.kind->standard_output && names_standard_output(asked->second)) {
+      if (!to_standard_output.empty()) {
+        return to_standard_output + " and " + output.option +
+               " both write to standard output, which can take one";
+      }
+      to_standard_output = output.option;
+    }
+  }
+  if (options.outputs.empty()) {
+    return built.empty() ? "this build has no outputs to record into"
+                         : "nothing to record: name at least one output (" + built + ")";
+  }
+  return "";
+}
+
 std::string missing_output(const CaptureOutput& output) {
   return std::string("this build has no ") + output.name + " output (" + output.library +
          " was not found)";
 }
+
+// The exit statuses of every program on the PC, lightning-capture's words for them.
+struct ExitStatus {
+  const char* code;
+  const char* meaning;
+};
+constexpr ExitStatus kExitStatuses[] = {
+    {"0", "the capture is complete"},
+    {"1",
+     "the capture failed: an output could not be written, or the program\n"
+     "failed or ended before its key (the message says which)"},
+    {"2", "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong"},
+    {"70", "the PC stopped while the program ran"},
+    {"128+N", "ended by signal N"},
+};
 
 // `lead` and the words after it, as lines of at most 88 columns, the later ones indented by
 // `indent`; the last word's final comma becomes a full stop.
@@ -107,6 +164,7 @@ std::string capture_usage(std::span<const CaptureOutput> outputs) {
                     (output.kind->standard_output ? "|-]" : "]"));
   }
   usage.push_back("[--scale K]");
+  usage.push_back("[--overwrite]");
   std::string text = wrap("Usage: lightning-capture", usage, 25);
   text +=
       "\n"
@@ -122,6 +180,9 @@ std::string capture_usage(std::span<const CaptureOutput> outputs) {
   describe_option(
       text, "--scale K",
       "enlarge the pictures K times (1 to " + std::to_string(kMaxScale) + "; default 1)");
+  describe_option(text, "--overwrite",
+                  "let --png replace the frames its DIR holds; those beyond this\n"
+                  "capture's last frame are removed once it succeeded");
   describe_option(text, "-h, --help", "show this text");
   text += "\n";
   if (built.empty()) built.push_back("none,");
@@ -129,8 +190,17 @@ std::string capture_usage(std::span<const CaptureOutput> outputs) {
   if (!missing.empty()) text += wrap("Left out of this build:", missing, 2);
   text +=
       "\n"
-      "The demo writes log.txt in the current directory, as it always does. The outputs\n"
-      "appear only when the whole capture succeeded.\n";
+      "The outputs appear only when the whole capture succeeded; nothing of them is left\n"
+      "when it fails or is interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT). A file is\n"
+      "written under a temporary name beside it and renamed over it at the end, keeping\n"
+      "an existing file's permissions; a symbolic link's target is written so and the\n"
+      "link stays; a FIFO, a character device, a socket and '-' are written directly,\n"
+      "as the frames come. The PC runs the video BIOS that PC_VIDEO_BIOS names, as for\n"
+      "the other programs. The demo writes log.txt in the current directory, as it\n"
+      "always does. On a terminal, standard error shows a long capture's progress.\n"
+      "\n"
+      "Exit status:\n";
+  for (const ExitStatus& status : kExitStatuses) describe_option(text, status.code, status.meaning);
   return text;
 }
 
@@ -143,6 +213,10 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
     if (arg == "--help" || arg == "-h") {
       command.help = true;
       return command;
+    }
+    if (arg == "--overwrite") {
+      options.overwrite = true;
+      continue;
     }
     const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
     const std::string_view name = arg.substr(0, equals);
@@ -187,40 +261,43 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.scale = static_cast<int>(n);
     }
   }
-  for (const CaptureOutput& output : outputs) {
-    if (options.frames == 0 && output.kind != nullptr && output.kind->needs_a_frame &&
-        options.outputs.contains(output.option)) {
-      command.error =
-          std::string(output.option) + " needs at least one frame, and --frames 0 shows none";
-    }
-  }
+  command.error = check_outputs(options, outputs);
   return command;
 }
 
 CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
-  CaptureResult result;
   SinkSettings settings;
   settings.scale = options.scale;
-  settings.mode = new_file_mode();
+  settings.overwrite = options.overwrite;
   std::vector<std::unique_ptr<FrameSink>> sinks;
-  bool to_standard_output = false;
   for (const CaptureOutput& output : capture_outputs()) {
     const auto asked = options.outputs.find(output.option);
     if (asked == options.outputs.end() || output.kind == nullptr) continue;
     sinks.push_back(output.kind->make(asked->second, settings));
-    to_standard_output |= output.kind->standard_output && asked->second == "-";
   }
-  auto owned = std::make_unique<Recorder>(options.frames, std::move(sinks));
+  return run_capture(options, std::move(sinks), program);
+}
+
+CaptureResult run_capture(const CaptureOptions& options,
+                          std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)()) {
+  CaptureResult result;
+  // The progress line stays off a terminal that an output is written to as well.
+  const bool to_standard_output = writes_standard_output(options);
+  const int progress_fd = to_standard_output && isatty(STDOUT_FILENO) ? -1 : STDERR_FILENO;
+  auto owned = std::make_unique<Recorder>(options.frames, std::move(sinks), progress_fd);
   Recorder& recorder = *owned;
+  pc::MachineConfig config;
+  config.clock = pc::ClockKind::virtual_time;
+  config.video.bios = options.video_bios;
+  config.front_end = std::move(owned);
+  if (to_standard_output) config.stdout_fd = STDERR_FILENO;
+  // The PC first: a configuration it cannot be built from stops it before any output
+  // exists. The machine's end then takes outputs that could not all be opened with it.
+  pc::Machine machine(std::move(config));
   if (!recorder.open(result.error)) {
     result.status = 1;
     return result;
   }
-  pc::MachineConfig config;
-  config.clock = pc::ClockKind::virtual_time;
-  config.front_end = std::move(owned);
-  if (to_standard_output) config.stdout_fd = 2;  // standard output carries an output
-  pc::Machine machine(std::move(config));
   const int status = program();
   recorder.program_returned();
   machine.finish(status);

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "front/frame_sink.h"
 
@@ -24,15 +26,19 @@ struct CaptureOutput {
 std::span<const CaptureOutput> capture_outputs();
 
 struct CaptureOptions {
-  uint64_t frames = 100;  // the key arrives once the program has waited this many times
-  int scale = 1;          // integer enlargement of the outputs that draw pictures
+  uint64_t frames = 100;   // the key arrives once the program has waited this many times
+  int scale = 1;           // integer enlargement of the outputs that draw pictures
+  bool overwrite = false;  // a frame directory's earlier frames may be replaced
   // Each output asked for, by its option, with the option's value: {"--gif", "run.gif"}.
   std::map<std::string, std::string> outputs;
+  std::string video_bios = "builtin";  // the PC's, as PC_VIDEO_BIOS gives it
 };
 
 inline constexpr int kMaxScale = 16;
 
-// What a command line asks for: a capture, the help text, or why it cannot be run.
+// What a command line asks for: a capture, the help text, or why it cannot be run (which
+// includes asking for no output, for an output this build left out, and for two outputs
+// to standard output).
 struct CaptureCommand {
   CaptureOptions options;
   bool help = false;
@@ -43,14 +49,19 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
 std::string capture_usage(std::span<const CaptureOutput> outputs = capture_outputs());
 
 struct CaptureResult {
-  int status = 0;       // the exit status: 0, 1 when the capture failed
+  int status = 0;       // the exit status: 0, or 1 when the capture failed
   uint64_t frames = 0;  // frames recorded
   std::string error;    // why it failed
 };
 
 // Runs `program` on a new emulated PC (so no other may be running) with the virtual clock
 // and a Recorder. The outputs get their names only when the program returned 0 after
-// showing exactly options.frames frames; on any failure none of them is left behind.
+// showing exactly options.frames frames; on any failure none of them is left behind. A
+// PC that cannot be built from the configuration, or that stops, ends the process
+// (pc/fatal.h).
 CaptureResult run_capture(const CaptureOptions& options, int (*program)());
+// The same into sinks made by the caller instead of the outputs that options name.
+CaptureResult run_capture(const CaptureOptions& options,
+                          std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)());
 
 }  // namespace front

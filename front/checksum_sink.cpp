@@ -1,5 +1,5 @@
 // The frame checksum list: "<index> <pause_ms> <crc>" per frame, the CRC-32 (zlib's) of the
-// scan-out's bytes, to a file or to standard output.
+// scan-out's bytes, to a file or a stream.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -20,24 +20,19 @@ namespace {
 
 class ChecksumSink final : public FrameSink {
  public:
-  ChecksumSink(std::string path, mode_t mode) : FrameSink(mode), path_(std::move(path)) {}
+  explicit ChecksumSink(std::string path) : path_(std::move(path)) {}
   ~ChecksumSink() override {
-    if (out_ != nullptr && out_ != stdout) std::fclose(out_);
+    if (out_ != nullptr) std::fclose(out_);
   }
   bool wants_pixels(const pc::Scanout&) const override { return false; }
 
   bool open(std::string& error) override {
-    if (path_ == "-") {
-      out_ = stdout;
-      name_ = "standard output";
-      return true;
-    }
-    name_ = path_;
     const int fd = create(path_, error);
     if (fd < 0) return false;
+    name_ = files().back().name();
     out_ = fdopen(fd, "w");
     if (out_ == nullptr) {
-      error = describe(path_, errno);
+      error = describe(name_, errno);
       ::close(fd);
       return false;
     }
@@ -61,7 +56,7 @@ class ChecksumSink final : public FrameSink {
   bool close(std::string& error) override {
     FILE* out = std::exchange(out_, nullptr);
     bool ok = !std::ferror(out);
-    ok = (out == stdout ? std::fflush(out) : std::fclose(out)) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok;
     if (!ok) error = describe(name_, errno != 0 ? errno : EIO);
     return ok;
   }
@@ -80,8 +75,8 @@ extern const OutputKind kChecksumsOutput = {
     "demo's own output to standard error",
     true,
     false,
-    [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
-      return std::make_unique<ChecksumSink>(value, settings.mode);
+    [](const std::string& value, const SinkSettings&) -> std::unique_ptr<FrameSink> {
+      return std::make_unique<ChecksumSink>(value);
     },
 };
 

@@ -60,16 +60,20 @@ FrontEndKind choose_front_end(bool window_built_in, bool display_reachable, bool
 }
 
 std::unique_ptr<pc::FrontEnd> make_front_end(FrontEndKind kind, const std::string& title) {
+  // One line, always worded alike: what could not be had, why, and what runs instead.
+  const auto give_way = [&kind](FrontEndKind instead, const std::string& why) {
+    std::fprintf(stderr, "pc: no %s (%s); the %s front-end runs the PC instead\n", name_of(kind),
+                 why.c_str(), name_of(instead));
+    kind = instead;
+  };
   std::string why;
   if (kind == FrontEndKind::window) {
     if (std::unique_ptr<pc::FrontEnd> window = open_window(title, why)) return window;
-    kind = isatty(STDOUT_FILENO) ? FrontEndKind::terminal : FrontEndKind::headless;
-    std::fprintf(stderr, "pc: no window (%s); the %s front-end shows the PC instead\n", why.c_str(),
-                 name_of(kind));
+    give_way(isatty(STDOUT_FILENO) ? FrontEndKind::terminal : FrontEndKind::headless, why);
   }
   if (kind == FrontEndKind::terminal) {
     if (std::unique_ptr<TerminalFrontEnd> terminal = TerminalFrontEnd::open(why)) return terminal;
-    std::fprintf(stderr, "pc: %s; the headless front-end runs the PC instead\n", why.c_str());
+    give_way(FrontEndKind::headless, why);
   }
   return std::make_unique<HeadlessFrontEnd>();
 }

@@ -1,8 +1,6 @@
 // Where the recorder's frames go: one FrameSink per output (the checksum list, the PNGs, the
-// GIF, ...), each in a file of its own that also describes its option (an OutputKind).
+// GIF, the film), each in a file of its own that also describes its option (an OutputKind).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -33,24 +31,25 @@ class FrameSink {
   virtual bool add(const Frame& frame, std::string& error) = 0;
   // Completes the output; its files are then ready to be committed.
   virtual bool close(std::string& error) = 0;
+  // The capture succeeded and the files have their names.
+  virtual void completed() {}
   std::vector<PendingFile>& files() { return files_; }
 
  protected:
-  explicit FrameSink(mode_t mode) : mode_(mode) {}
   // A new pending file at `path`: its descriptor, or -1 with the reason.
-  int create(const std::string& path, std::string& error) {
-    return files_.emplace_back().create(path, mode_, error);
+  int create(const std::string& path, std::string& error,
+             PendingFile::Kind kind = PendingFile::Kind::any) {
+    return files_.emplace_back().create(path, error, kind);
   }
 
  private:
-  mode_t mode_;
   std::vector<PendingFile> files_;
 };
 
 // What a sink is made with besides its option's value.
 struct SinkSettings {
-  int scale = 1;       // integer enlargement, for the outputs that draw pictures
-  mode_t mode = 0644;  // permissions of the files it creates
+  int scale = 1;           // integer enlargement, for the outputs that draw pictures
+  bool overwrite = false;  // a frame directory's earlier frames may be replaced
 };
 
 // One output of lightning-capture as its file gives it. The build lists the outputs it has

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -92,8 +93,7 @@ Rect changed_rect(const std::vector<uint16_t>& before, const std::vector<uint16_
 
 class GifSink final : public FrameSink {
  public:
-  GifSink(std::string path, int scale, mode_t mode)
-      : FrameSink(mode), path_(std::move(path)), scale_(scale) {}
+  GifSink(std::string path, int scale) : path_(std::move(path)), name_(path_), scale_(scale) {}
   ~GifSink() override {
     if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
   }
@@ -101,11 +101,12 @@ class GifSink final : public FrameSink {
   bool open(std::string& error) override {
     const int fd = create(path_, error);
     if (fd < 0) return false;
+    name_ = files().back().name();
     int code = 0;
     gif_ = EGifOpenFileHandle(fd, &code);
     if (gif_ == nullptr) {
       ::close(fd);
-      error = path_ + ": " + GifErrorString(code);
+      error = name_ + ": " + GifErrorString(code);
       return false;
     }
     EGifSetGifVersion(gif_, true);
@@ -118,7 +119,7 @@ class GifSink final : public FrameSink {
       width_ = width, height_ = height;
       if (!start(error)) return false;
     } else if (width != width_ || height != height_) {
-      error = path_ + ": frame " + std::to_string(frame.index) +
+      error = name_ + ": frame " + std::to_string(frame.index) +
               " has another size than the first, and a GIF has one size";
       return false;
     }
@@ -127,23 +128,31 @@ class GifSink final : public FrameSink {
                                        : changed_rect(shown_, colours_, width, height);
     const bool ok = put_frame(rect, delay_cs(frame.pause_ms));
     std::swap(shown_, colours_);
-    if (!ok) error = path_ + ": " + GifErrorString(gif_->Error);
+    if (!ok) error = failure(gif_->Error);
     return ok;
   }
 
   bool close(std::string& error) override {
     int code = 0;
     const bool ok = EGifCloseFile(std::exchange(gif_, nullptr), &code) == GIF_OK;
-    if (!ok) error = path_ + ": " + GifErrorString(code);
+    if (!ok) error = failure(code);
     return ok;
   }
 
  private:
+  // What giflib's error code means; a failed write says why the system refused it.
+  std::string failure(int code) const {
+    const int error = errno;
+    const bool written = code == E_GIF_ERR_WRITE_FAILED || code == E_GIF_ERR_DISK_IS_FULL;
+    if (written && error != 0) return describe(name_, error);
+    return name_ + ": " + GifErrorString(code);
+  }
+
   // The screen with its palette, and the extension that makes the animation loop.
   bool start(std::string& error) {
     const int width = width_ * scale_, height = height_ * scale_;
     if (width > UINT16_MAX || height > UINT16_MAX) {
-      error = path_ + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+      error = name_ + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
               " is too large for a GIF";
       return false;
     }
@@ -155,7 +164,7 @@ class GifSink final : public FrameSink {
         EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0") != GIF_OK ||
         EGifPutExtensionBlock(gif_, sizeof kLoop, kLoop) != GIF_OK ||
         EGifPutExtensionTrailer(gif_) != GIF_OK) {
-      error = path_ + ": " + GifErrorString(gif_->Error);
+      error = failure(gif_->Error);
       return false;
     }
     return true;
@@ -215,7 +224,7 @@ class GifSink final : public FrameSink {
     return true;
   }
 
-  std::string path_;
+  std::string path_, name_;
   int scale_;
   GifFileType* gif_ = nullptr;
   int width_ = 0, height_ = 0;
@@ -229,11 +238,13 @@ class GifSink final : public FrameSink {
 
 extern const OutputKind kGifOutput = {
     "FILE",
-    "the run as one animated GIF, each frame shown for its pause",
-    false,
+    "the run as one animated GIF, each frame shown for its pause;\n"
+    "'-' writes it to standard output and the demo's own output to\n"
+    "standard error",
+    true,
     true,
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
-      return std::make_unique<GifSink>(value, settings.scale, settings.mode);
+      return std::make_unique<GifSink>(value, settings.scale);
     },
 };
 

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -139,6 +140,49 @@ pc::BiosKey key_for_character(uint8_t c) {
   if (c == 0x7F) return pc::bios_key(scan::kBackspace, c);  // Ctrl-Backspace
   if (c < 0x80) return pc::bios_key(scan_of(static_cast<char>(c)), c);
   return pc::bios_key(0, c);
+}
+
+ShellKeys keys_for_the_shell(std::string_view waiting) {
+  ShellKeys keys;
+  const size_t n = waiting.size();
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(waiting[i]); };
+  for (size_t i = 0; i < n;) {
+    const uint8_t b = byte(i);
+    if (b == kEscapeByte) {
+      if (i + 1 == n) {
+        keys.complete = false;  // Esc alone, or the start of a sequence still coming
+        break;
+      }
+      size_t j = i + 2;
+      if (waiting[i + 1] == 'O') {
+        j = i + 3;  // "ESC O x"
+      } else if (waiting[i + 1] == '[' && j < n && waiting[j] == '[') {
+        j = i + 4;  // the Linux console's "ESC [ [ x"
+      } else if (waiting[i + 1] == '[') {
+        while (j < n && byte(j) >= 0x20 && byte(j) <= 0x3F) ++j;  // parameters
+        if (j < n && byte(j) >= 0x40 && byte(j) <= 0x7E)
+          ++j;  // the final byte
+        else if (j == n)
+          keys.complete = false;
+      } else {
+        j = i + 1;  // Esc alone; the byte after it is a key of its own
+      }
+      if (j > n) keys.complete = false;
+      i = std::min(j, n);
+    } else if (b >= 0x80) {
+      const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      size_t j = i + 1;
+      while (j < n && j < i + length && (byte(j) & 0xC0) == 0x80) ++j;
+      if (j == n && j < i + length) keys.complete = false;
+      i = j;
+    } else {
+      const bool plain =
+          (b >= 0x20 && b < 0x7F) || b == '\n' || b == '\r' || b == '\b' || b == 0x7F;
+      if (plain) keys.kept += static_cast<char>(b);
+      ++i;
+    }
+  }
+  return keys;
 }
 
 bool TerminalKeys::key_waiting() {

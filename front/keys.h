@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "pc/keyboard.h"
 
@@ -43,6 +45,19 @@ char us_character(uint8_t scan_code, bool shift);
 // The key that types `c`: its US key, control characters as Ctrl and their letter, and
 // anything else with scan code 0, as the BIOS gives a character typed as its code.
 pc::BiosKey key_for_character(uint8_t c);
+
+// Of the bytes a terminal has waiting, what may stay for the shell that reads it next:
+// every key that is one plain byte (a printable character, Enter, Backspace), in order.
+// Escape sequences go whole (Esc alone, cursor and function keys), and so do control
+// characters and characters of more than one byte: a shell takes Esc as the start of a
+// command and eats the next letter, an arrow key as a step through its history, Ctrl-D as
+// the end of its input. `complete` is false when the bytes end inside a sequence whose
+// rest may still be on its way.
+struct ShellKeys {
+  std::string kept;
+  bool complete = true;
+};
+ShellKeys keys_for_the_shell(std::string_view waiting);
 
 // Keys from a terminal or a pipe at `fd` (not owned). A poll only looks: the bytes of a key
 // are read when the program reads the key, one by one, so a key nobody reads stays for

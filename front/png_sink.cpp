@@ -1,72 +1,68 @@
 // One PNG per frame (libpng): frame-000000.png, frame-000001.png, ... in a directory, each
-// an 8-bit RGB picture of the scan-out enlarged by the capture's scale.
-#include <png.h>
+// an 8-bit RGB picture of the scan-out enlarged by the capture's scale. A directory holds
+// the frames of one capture, never a mix of two.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csetjmp>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "front/frame_sink.h"
+#include "front/png_write.h"
 
 namespace front {
 
 namespace {
 
-// libpng reports errors by a long jump back to write_png(); the message is kept first.
-void png_failed(png_structp png, png_const_charp message) {
-  *static_cast<std::string*>(png_get_error_ptr(png)) = message;
-  png_longjmp(png, 1);
+// The index in a frame's file name (frame-000042.png), or -1 for any other name.
+int64_t frame_index(std::string_view name) {
+  constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return -1;
+  const std::string_view digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  uint64_t index = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (digits.size() < 6 || ec != std::errc() || end != digits.data() + digits.size() ||
+      index > INT64_MAX) {
+    return -1;
+  }
+  return static_cast<int64_t>(index);
 }
-void png_warned(png_structp, png_const_charp) {}
 
-// One frame as an 8-bit RGB PNG, each pixel enlarged to scale x scale. Between setjmp and
-// the long jump only trivially destructible values live here.
-bool write_png(FILE* out, int width, int height, const uint32_t* pixels, int scale,
-               std::vector<png_byte>& row, std::string& message) {
-  const size_t row_pixels = static_cast<size_t>(width) * scale;
-  row.resize(row_pixels * 3);
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_failed, png_warned);
-  if (png == nullptr) {
-    message = "out of memory";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    if (info == nullptr) message = "out of memory";
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(row_pixels),
-               static_cast<png_uint_32>(height) * scale, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_byte* to = row.data();
-    for (const uint32_t* p = pixels + static_cast<size_t>(y) * width; p != pixels + (y + 1) * width;
-         ++p) {
-      for (int k = 0; k < scale; ++k) {
-        *to++ = static_cast<png_byte>(*p >> 16);
-        *to++ = static_cast<png_byte>(*p >> 8);
-        *to++ = static_cast<png_byte>(*p);
-      }
+struct FrameFile {
+  uint64_t index;
+  std::string name;
+};
+
+// The frame files in `dir`, in no order; false, with errno, if it cannot be read.
+bool list_frames(const std::string& dir, std::vector<FrameFile>& frames) {
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return false;
+  errno = 0;
+  while (const dirent* entry = readdir(listing)) {
+    if (const int64_t index = frame_index(entry->d_name); index >= 0) {
+      frames.push_back({static_cast<uint64_t>(index), entry->d_name});
     }
-    for (int k = 0; k < scale; ++k) png_write_row(png, row.data());
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  const int error = errno;
+  closedir(listing);
+  errno = error;
+  return error == 0;
 }
 
+// The frames of one capture in a directory of them: a directory holding frames of an
+// earlier capture is refused, unless they may be overwritten; then the new frames replace
+// them and those beyond the new capture's last are removed once it succeeded.
 class PngSink final : public FrameSink {
  public:
-  PngSink(std::string dir, int scale, mode_t mode)
-      : FrameSink(mode), dir_(std::move(dir)), scale_(scale) {}
+  PngSink(std::string dir, int scale, bool overwrite)
+      : dir_(std::move(dir)), scale_(scale), overwrite_(overwrite) {}
 
   bool open(std::string& error) override {
     struct stat st;
@@ -78,6 +74,24 @@ class PngSink final : public FrameSink {
       error = describe(dir_, ENOTDIR);
       return false;
     }
+    std::vector<FrameFile> earlier;
+    if (!list_frames(dir_, earlier)) {
+      error = describe(dir_, errno);
+      return false;
+    }
+    if (earlier.empty()) return true;
+    if (!overwrite_) {
+      error = dir_ + ": holds the frames of an earlier capture (" + std::to_string(earlier.size()) +
+              " frame files); --overwrite replaces them";
+      return false;
+    }
+    for (const FrameFile& frame : earlier) {
+      const std::string path = dir_ + "/" + frame.name;
+      if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + ": not a regular file, so not replaced";
+        return false;
+      }
+    }
     return true;
   }
 
@@ -86,7 +100,7 @@ class PngSink final : public FrameSink {
     std::snprintf(name, sizeof name, "/frame-%06llu.png",
                   static_cast<unsigned long long>(frame.index));
     const std::string path = dir_ + name;
-    const int fd = create(path, error);
+    const int fd = create(path, error, PendingFile::Kind::plain);
     if (fd < 0) return false;
     FILE* out = fdopen(fd, "wb");
     if (out == nullptr) {
@@ -99,15 +113,30 @@ class PngSink final : public FrameSink {
                         row_, message);
     ok = (std::fclose(out) == 0) && ok;
     if (!ok) error = path + ": " + (message.empty() ? std::strerror(errno) : message);
+    if (ok) ++count_;
     return ok;
   }
 
   bool close(std::string&) override { return true; }
 
+  void completed() override {
+    std::vector<FrameFile> frames;
+    if (!overwrite_ || !list_frames(dir_, frames)) return;
+    for (const FrameFile& frame : frames) {
+      const std::string path = dir_ + "/" + frame.name;
+      struct stat st;
+      if (frame.index >= count_ && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        unlink(path.c_str());
+      }
+    }
+  }
+
  private:
   std::string dir_;
   int scale_;
-  std::vector<png_byte> row_;
+  bool overwrite_;
+  uint64_t count_ = 0;  // frames written
+  std::vector<uint8_t> row_;
 };
 
 }  // namespace
@@ -115,11 +144,12 @@ class PngSink final : public FrameSink {
 extern const OutputKind kPngOutput = {
     "DIR",
     "one PNG per frame in the existing directory DIR:\n"
-    "frame-000000.png, frame-000001.png, ...",
+    "frame-000000.png, frame-000001.png, ...; a DIR that holds\n"
+    "frames already is refused, unless --overwrite is given",
     false,
     false,
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
-      return std::make_unique<PngSink>(value, settings.scale, settings.mode);
+      return std::make_unique<PngSink>(value, settings.scale, settings.overwrite);
     },
 };
 

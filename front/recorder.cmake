@@ -21,6 +21,7 @@ endfunction()
 target_sources(front PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pending_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recorder.cpp
 )
 lightning_capture_output(Checksums --framecrc "frame checksum" zlib ZLIB_FOUND

@@ -3,6 +3,7 @@
 #include "front/recorder.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "pc/clock.h"
@@ -14,8 +15,8 @@ namespace {
 constexpr pc::BiosKey kEndKey = pc::bios_key(0x01, 0x1B);  // Escape
 }
 
-Recorder::Recorder(uint64_t frames, std::vector<std::unique_ptr<FrameSink>> sinks)
-    : wanted_(frames), sinks_(std::move(sinks)) {
+Recorder::Recorder(uint64_t frames, std::vector<std::unique_ptr<FrameSink>> sinks, int progress_fd)
+    : wanted_(frames), sinks_(std::move(sinks)), progress_(frames, progress_fd) {
   keys_.add_after_waits(frames, kEndKey);
 }
 
@@ -37,7 +38,14 @@ void Recorder::attach(pc::Machine& machine) {
 }
 
 void Recorder::delay(uint32_t ms) {
-  if (error_.empty()) record(ms);
+  if (error_.empty()) {
+    try {
+      record(ms);
+    } catch (const std::bad_alloc&) {  // ends the capture, not the program in the middle
+      error_ = "out of memory";        // short enough to need no memory of its own
+      keys_.add_now(kEndKey);
+    }
+  }
   FrontEnd::delay(ms);
 }
 
@@ -59,10 +67,11 @@ void Recorder::record(uint32_t pause_ms) {
     keys_.add_now(kEndKey);  // the program tears down at its next key poll
     return;
   }
-  ++frames_;
+  progress_.frame(++frames_);
 }
 
 void Recorder::detach() {
+  progress_.erase();
   if (!program_returned_) discard();
 }
 
@@ -78,19 +87,26 @@ bool Recorder::finish(int program_status, std::string& error) {
     std::string why;
     if (!sink->close(why) && error.empty()) error = why;
   }
+  const std::string shown =
+      " after " + std::to_string(frames_) + " of " + std::to_string(wanted_) + " frames";
   if (error.empty() && program_status != 0) {
-    error = "the program ended with status " + std::to_string(program_status);
+    error = "the program ended with status " + std::to_string(program_status) + shown;
   }
-  if (error.empty() && frames_ != wanted_) {
-    error = "the program ended after " + std::to_string(frames_) + " frames, before its key";
-  }
+  if (error.empty() && frames_ != wanted_) error = "the program ended" + shown + ", before its key";
   for (const auto& sink : sinks_) {
     for (PendingFile& file : sink->files()) {
       if (error.empty()) file.commit(error);
     }
   }
-  if (!error.empty()) discard();
-  return error.empty();
+  if (!error.empty()) {
+    discard();
+    return false;
+  }
+  for (const auto& sink : sinks_) {
+    for (PendingFile& file : sink->files()) file.release();
+    sink->completed();
+  }
+  return true;
 }
 
 }  // namespace front

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "front/frame_sink.h"
+#include "front/progress.h"
 #include "pc/front_end.h"
 #include "pc/keyboard.h"
 #include "pc/video_card.h"
@@ -19,8 +20,9 @@ namespace front {
 // presented and stays on screen for the pause. Its index is the number of waits before it.
 class Recorder final : public pc::FrontEnd {
  public:
-  // Escape arrives once the program has waited `frames` times.
-  Recorder(uint64_t frames, std::vector<std::unique_ptr<FrameSink>> sinks);
+  // Escape arrives once the program has waited `frames` times. Progress is shown on
+  // `progress_fd` when that is a terminal.
+  Recorder(uint64_t frames, std::vector<std::unique_ptr<FrameSink>> sinks, int progress_fd);
   ~Recorder() override;
 
   // Creates the outputs under temporary names; false, with the reason, if one cannot be.
@@ -28,12 +30,13 @@ class Recorder final : public pc::FrontEnd {
   void attach(pc::Machine& machine) override;
   pc::KeySource& keys() override { return keys_; }
   void delay(uint32_t ms) override;
-  // The PC stopping before the program returned takes the outputs with it.
+  // The progress line goes; the PC stopping before the program returned takes the outputs
+  // with it.
   void detach() override;
   void program_returned() { program_returned_ = true; }
   // Completes the outputs and gives them their names; false, with the reason and nothing
-  // left behind, if recording failed, the program failed or ended before its key, or an
-  // output cannot be completed.
+  // left behind, if recording failed (an output, or memory), the program failed or ended
+  // before its key, or an output cannot be completed.
   bool finish(int program_status, std::string& error);
 
   uint64_t frames() const { return frames_; }
@@ -52,6 +55,7 @@ class Recorder final : public pc::FrontEnd {
   uint64_t frames_ = 0;
   std::string error_;  // the first failure while recording
   bool program_returned_ = false;
+  CaptureProgress progress_;
 };
 
 }  // namespace front

@@ -1,5 +1,6 @@
-// The terminal front-end: half-block cells in 24-bit colour, written with write(2) to the
-// terminal itself (never through the program's standard output), only where they changed.
+// The terminal front-end: half-block cells in 24-bit colour or palette entries, written
+// with write(2) to the terminal itself (never through the program's standard output),
+// only where they changed.
 #include "front/terminal.h"
 
 #include <fcntl.h>
@@ -9,8 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
+#include "front/terminfo.h"
 #include "pc/fatal.h"
 #include "pc/machine.h"
 
@@ -36,9 +39,15 @@ void append_number(std::string& out, int value) {
   out.append(digits, end);
 }
 
-void append_colour(std::string& out, const char* selector, uint32_t pixel) {
+void append_colour(std::string& out, const char* selector, uint32_t pixel, bool palette) {
   out += "\x1b[";
   out += selector;
+  if (palette) {
+    out += ";5;";
+    append_number(out, nearest_palette_entry(pixel));
+    out += 'm';
+    return;
+  }
   out += ";2;";
   append_number(out, static_cast<int>((pixel >> 16) & 0xFF));
   out += ';';
@@ -56,7 +65,66 @@ void append_position(std::string& out, int row, int col) {
   out += 'H';
 }
 
+constexpr uint8_t kCubeLevels[] = {0, 95, 135, 175, 215, 255};
+constexpr int kCubeStart = 16, kGreyStart = 232, kGreys = 24;
+
+int squared_distance(uint32_t a, uint32_t b) {
+  int sum = 0;
+  for (int shift : {16, 8, 0}) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    sum += d * d;
+  }
+  return sum;
+}
+
+int nearest_cube_level(uint32_t value) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    const auto d = [value](int level) {
+      return std::abs(static_cast<int>(value) - kCubeLevels[level]);
+    };
+    if (d(i) < d(best)) best = i;
+  }
+  return best;
+}
+
 }  // namespace
+
+uint32_t palette_colour(uint8_t entry) {
+  if (entry >= kGreyStart) {
+    const uint32_t grey = 8 + 10 * (entry - kGreyStart);
+    return grey << 16 | grey << 8 | grey;
+  }
+  if (entry < kCubeStart) return 0;  // the terminal's own sixteen: not used
+  const int cube = entry - kCubeStart;
+  return uint32_t{kCubeLevels[cube / 36]} << 16 | uint32_t{kCubeLevels[cube / 6 % 6]} << 8 |
+         kCubeLevels[cube % 6];
+}
+
+uint8_t nearest_palette_entry(uint32_t rgb) {
+  // The nearest cube colour is the nearest level in each channel; the ramp is searched.
+  auto best = static_cast<uint8_t>(kCubeStart + 36 * nearest_cube_level((rgb >> 16) & 0xFF) +
+                                   6 * nearest_cube_level((rgb >> 8) & 0xFF) +
+                                   nearest_cube_level(rgb & 0xFF));
+  int best_distance = squared_distance(rgb, palette_colour(best));
+  for (int i = 0; i < kGreys; ++i) {
+    const auto entry = static_cast<uint8_t>(kGreyStart + i);
+    const int distance = squared_distance(rgb, palette_colour(entry));
+    if (distance < best_distance) best = entry, best_distance = distance;
+  }
+  return best;
+}
+
+TerminalColours terminal_colours(const char* term, const char* colorterm) {
+  if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) {
+    return TerminalColours::none;
+  }
+  if (colorterm != nullptr &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+    return TerminalColours::true_colour;
+  }
+  return terminfo_true_colour(term) ? TerminalColours::true_colour : TerminalColours::palette;
+}
 
 HalfBlockPicture::Fit HalfBlockPicture::fit(int width, int height, int term_cols, int term_rows) {
   Fit f{};
@@ -95,7 +163,9 @@ void HalfBlockPicture::shrink(const uint32_t* pixels, int width, int height) {
         const uint32_t* row = pixels + static_cast<size_t>(sy) * width;
         for (int sx = x_from[x]; sx < x_to[x]; ++sx) best = std::max(best, vividness(row[sx]));
       }
-      small_[static_cast<size_t>(y) * cols + x] = static_cast<uint32_t>(best & 0x00FFFFFFu);
+      const auto pixel = static_cast<uint32_t>(best & 0x00FFFFFFu);
+      small_[static_cast<size_t>(y) * cols + x] =
+          palette_ ? palette_colour(nearest_palette_entry(pixel)) : pixel;
     }
   }
 }
@@ -123,8 +193,8 @@ std::string HalfBlockPicture::update(const uint32_t* pixels, int width, int heig
       if (known_ && cell[0] == upper && cell[1] == lower) continue;
       cell[0] = upper, cell[1] = lower;
       if (r != at_row || c != at_col) append_position(out, fit_.top + r, fit_.left + c);
-      if (upper != foreground) append_colour(out, "38", upper), foreground = upper;
-      if (lower != background) append_colour(out, "48", lower), background = lower;
+      if (upper != foreground) append_colour(out, "38", upper, palette_), foreground = upper;
+      if (lower != background) append_colour(out, "48", lower, palette_), background = lower;
       out += kUpperHalfBlock;
       at_row = r, at_col = c + 1;
     }
@@ -134,15 +204,23 @@ std::string HalfBlockPicture::update(const uint32_t* pixels, int width, int heig
 }
 
 std::unique_ptr<TerminalFrontEnd> TerminalFrontEnd::open(std::string& why) {
-  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::string("no terminal (/dev/tty: ") + std::strerror(errno) + ")";
+  const char* term = std::getenv("TERM");
+  const TerminalColours colours = terminal_colours(term, std::getenv("COLORTERM"));
+  if (colours == TerminalColours::none) {
+    why = term == nullptr || term[0] == '\0' ? "TERM is not set"
+                                             : std::string("TERM=") + term + " shows no picture";
     return nullptr;
   }
-  return std::make_unique<TerminalFrontEnd>(fd);
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = std::string("/dev/tty: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return std::make_unique<TerminalFrontEnd>(fd, colours);
 }
 
-TerminalFrontEnd::TerminalFrontEnd(int fd) : fd_(fd), keys_(fd) {}
+TerminalFrontEnd::TerminalFrontEnd(int fd, TerminalColours colours)
+    : fd_(fd), keys_(fd), cells_(colours) {}
 
 TerminalFrontEnd::~TerminalFrontEnd() {
   detach();

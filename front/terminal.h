@@ -1,6 +1,7 @@
-// The terminal front-end: the card's picture in 24-bit colour character cells on the
-// terminal's alternate screen, keys from the terminal polled without being read, and the
-// terminal given back on every way out.
+// The terminal front-end: the card's picture in character cells on the terminal's
+// alternate screen, in 24-bit colour or the 256-colour palette as the terminal says it
+// shows, keys from the terminal polled without being read, and the terminal given back on
+// every way out.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,20 @@
 
 namespace front {
 
+// The colours a terminal shows: none that a picture could use (TERM=dumb or unset), the
+// 256-colour palette, or any 24-bit colour.
+enum class TerminalColours { none, palette, true_colour };
+
+// What the terminal says of itself: 24-bit colour when COLORTERM is truecolor or 24bit, or
+// its terminfo entry says so (the RGB or Tc flag, or 2^24 colours); none for TERM=dumb or
+// no TERM; else the palette, which every terminal with cursor addressing has nowadays.
+TerminalColours terminal_colours(const char* term, const char* colorterm);
+
+// The 256-colour palette's 6x6x6 cube (16-231) and grey ramp (232-255): the entry nearest
+// to an XRGB colour, and an entry's colour.
+uint8_t nearest_palette_entry(uint32_t rgb);
+uint32_t palette_colour(uint8_t entry);
+
 // The picture as character cells: each cell shows two pixels, one above the other, as the
 // upper half block in the foreground colour over the background colour. It is fitted to
 // the terminal keeping its proportions and centred; scaled down, each cell pixel takes the
@@ -22,6 +37,9 @@ namespace front {
 // line never vanishes, on black or on white. Only the cells that changed are written.
 class HalfBlockPicture {
  public:
+  explicit HalfBlockPicture(TerminalColours colours = TerminalColours::true_colour)
+      : palette_(colours == TerminalColours::palette) {}
+
   struct Fit {
     int cols, rows;  // cells the picture covers
     int pixel_rows;  // pixel rows: two a cell, the last cell's lower half black when odd
@@ -43,13 +61,16 @@ class HalfBlockPicture {
   std::vector<uint32_t> small_;  // the picture at cell-pixel resolution
   std::vector<uint32_t> cells_;  // upper and lower colour of every cell, as written
   bool known_ = false;
+  bool palette_;  // colours as palette entries, each cell pixel the nearest one
 };
 
 class TerminalFrontEnd : public PictureFrontEnd {
  public:
-  // The controlling terminal, /dev/tty; null with `why` when there is none.
+  // The controlling terminal, /dev/tty, in the colours it says it shows; null with `why`
+  // when there is none, or it shows no colours.
   static std::unique_ptr<TerminalFrontEnd> open(std::string& why);
-  explicit TerminalFrontEnd(int fd);  // owns `fd`, a terminal
+  // Owns `fd`, a terminal.
+  explicit TerminalFrontEnd(int fd, TerminalColours colours = TerminalColours::true_colour);
   ~TerminalFrontEnd() override;
 
   void attach(pc::Machine& machine) override;

@@ -7,12 +7,18 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
+
+#include "front/keys.h"
 
 namespace front {
 
@@ -37,6 +43,7 @@ struct TakenTerminal {
   struct sigaction previous_stop = {};
   bool stop_caught = false;
   volatile sig_atomic_t redraw = 0;  // the screen was given away and taken back
+  bool exit_hooked = false;
 };
 
 TakenTerminal taken_terminal;
@@ -51,6 +58,10 @@ void restore_terminal(int when) {
   tcsetattr(taken_terminal.fd, when, &taken_terminal.modes);
   taken_terminal.held = 0;
 }
+
+// A library that ends the process with exit(), so that no destructor of the PC runs, still
+// leaves the terminal as it was found.
+void restore_at_exit() { restore_terminal(TCSANOW); }
 
 bool is_fault(int signal) {
   return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
@@ -143,6 +154,35 @@ void release_ending_signals() {
   }
 }
 
+// What the terminal has waiting, read now; the rest of a sequence it ends inside is given
+// the time a key's sequence may take. At most a few KiB: what lies beyond stays unread.
+std::string read_waiting(int fd) {
+  constexpr size_t kMost = 4096;
+  std::string waiting;
+  int wait_ms = 0;
+  while (waiting.size() < kMost) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0 || !(p.revents & POLLIN)) break;
+    char buffer[512];
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, kMost - waiting.size()));
+    if (n <= 0) break;
+    waiting.append(buffer, static_cast<size_t>(n));
+    // Whatever more is there already, or the rest of an unfinished sequence a little later.
+    wait_ms = keys_for_the_shell(waiting).complete ? 0 : TerminalKeys::kSequenceWaitMs;
+  }
+  return waiting;
+}
+
+// The keys left waiting stay for the shell only when each is one plain byte: the terminal's
+// input is read and the plain keys are put back as if typed again (TIOCSTI). Where the
+// system refuses that, they are gone too, which hurts no shell.
+void leave_plain_keys(int fd) {
+  const std::string waiting = read_waiting(fd);
+  for (const char c : keys_for_the_shell(waiting).kept) {
+    if (ioctl(fd, TIOCSTI, &c) != 0) break;
+  }
+}
+
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
@@ -171,6 +211,7 @@ bool TerminalSession::take(int fd, std::string& why) {
     why = std::strerror(errno);
     return false;
   }
+  if (!taken_terminal.exit_hooked) taken_terminal.exit_hooked = std::atexit(restore_at_exit) == 0;
   taken_terminal.fd = fd;
   taken_terminal.modes = modes;
   taken_terminal.picture = 0;
@@ -221,6 +262,7 @@ bool TerminalSession::take_redraw_request() {
 
 void TerminalSession::give_back() {
   if (!taken_) return;
+  leave_plain_keys(fd_);
   hide_picture();
   // TCSADRAIN: what was drawn reaches the terminal first; keys typed stay queued.
   restore_terminal(TCSADRAIN);

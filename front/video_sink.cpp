@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,17 +36,21 @@ struct FilmFormat {
   AVPixelFormat pixel_format;
   const char* encoder_options;  // "key=value:key=value"
   const char* muxer_options;
+  const char* stream_muxer_options;  // into a stream, which the muxer cannot seek in
 };
 
 // FFV1 is lossless and holds 8-bit RGB, so the card's 5- and 6-bit channels, widened by bit
 // replication, come back exactly. H.264 and VP9 go in yuv420p, which players and sites take.
-// An MP4 keeps its index at the front, so it plays while it downloads.
+// An MP4 keeps its index at the front, so it plays while it downloads; into a stream it is
+// written in fragments, each with its own index.
 constexpr FilmFormat kFilmFormats[] = {
-    {".mkv", "matroska", "ffv1", "FFV1", AV_PIX_FMT_BGR0, "level=3:slicecrc=1:slices=4", ""},
+    {".mkv", "matroska", "ffv1", "FFV1", AV_PIX_FMT_BGR0, "level=3:slicecrc=1:slices=4", "", ""},
     {".mp4", "mp4", "libx264", "H.264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=18",
-     "movflags=+faststart:video_track_timescale=1000"},
+     "movflags=+faststart:video_track_timescale=1000",
+     "movflags=+frag_keyframe+empty_moov+default_base_moof:video_track_"
+     "timescale=1000"},
     {".webm", "webm", "libvpx-vp9", "VP9", AV_PIX_FMT_YUV420P,
-     "deadline=realtime:cpu-used=8:row-mt=1:crf=30:b=0", ""},
+     "deadline=realtime:cpu-used=8:row-mt=1:crf=30:b=0", "", ""},
 };
 
 // Whether the linked libraries can write the format: an FFmpeg may be built without some.
@@ -71,10 +76,10 @@ const FilmFormat* film_format(const std::string& path) {
 std::string film_refusal(const std::string& path) {
   const FilmFormat* asked = film_format(path);
   if (asked != nullptr && can_write(*asked)) return "";
-  std::string have, lacking;
+  std::string have;
   for (const FilmFormat& format : kFilmFormats) {
-    std::string& list = can_write(format) ? have : lacking;
-    list += std::string(list.empty() ? "" : ", ") + format.extension + " (" + format.codec + ")";
+    if (!can_write(format)) continue;
+    have += std::string(have.empty() ? "" : ", ") + format.extension + " (" + format.codec + ")";
   }
   std::string why = "--video: '" + path + "': ";
   if (have.empty()) return why + "this build's FFmpeg libraries write no film";
@@ -105,11 +110,17 @@ void keep_ffmpeg_error(void* context, int level, const char* format, va_list arg
   ffmpeg_log.last_error = std::move(text);
 }
 
-// "<the reason for code> (<what FFmpeg logged>)".
-std::string ffmpeg_error(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  std::string why = text;
+// "<name>: <the reason for code> (<what FFmpeg logged>)"; a system error is said as the
+// other outputs say it.
+std::string ffmpeg_error(const std::string& name, int code) {
+  std::string why;
+  if (code < 0 && -code < 4096) {  // AVERROR(errno)
+    why = describe(name, -code);
+  } else {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    why = name + ": " + text;
+  }
   const std::lock_guard lock(ffmpeg_log.mutex);
   if (!ffmpeg_log.last_error.empty()) {
     why += " (" + std::exchange(ffmpeg_log.last_error, "") + ")";
@@ -117,10 +128,12 @@ std::string ffmpeg_error(int code) {
   return why;
 }
 
-// libavformat's file I/O over a descriptor of ours: the muxer writes, seeks back to fill in
-// sizes, and for a front index reads what it wrote, each through a position of its own.
+// libavformat's file I/O over a descriptor of ours. Into a file the muxer writes, seeks
+// back to fill in sizes and, for a front index, reads what it wrote, each through a
+// position of its own; into a stream (a FIFO, a device, a socket) it only writes, in order.
 struct FileCursor {
   int fd;
+  bool seekable;
   int64_t position = 0;
 };
 
@@ -143,8 +156,9 @@ int cursor_write(void* opaque, const uint8_t* buffer, int size) {
 #endif
   auto& cursor = *static_cast<FileCursor*>(opaque);
   for (int done = 0; done < size;) {
-    const ssize_t n =
-        pwrite(cursor.fd, buffer + done, static_cast<size_t>(size - done), cursor.position);
+    const size_t left = static_cast<size_t>(size - done);
+    const ssize_t n = cursor.seekable ? pwrite(cursor.fd, buffer + done, left, cursor.position)
+                                      : write(cursor.fd, buffer + done, left);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return AVERROR(errno);
     done += static_cast<int>(n);
@@ -178,12 +192,13 @@ int64_t cursor_seek(void* opaque, int64_t offset, int whence) {
 constexpr int kIoBufferSize = 1 << 16;
 
 // An I/O context over `fd`, owning its cursor; null when out of memory.
-AVIOContext* open_cursor(int fd, bool writable) {
+AVIOContext* open_cursor(int fd, bool writable, bool seekable) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return nullptr;
-  auto* cursor = new FileCursor{fd};
-  AVIOContext* io = avio_alloc_context(buffer, kIoBufferSize, writable ? 1 : 0, cursor, cursor_read,
-                                       writable ? cursor_write : nullptr, cursor_seek);
+  auto* cursor = new FileCursor{fd, seekable};
+  AVIOContext* io =
+      avio_alloc_context(buffer, kIoBufferSize, writable ? 1 : 0, cursor, cursor_read,
+                         writable ? cursor_write : nullptr, seekable ? cursor_seek : nullptr);
   if (io == nullptr) {
     av_free(buffer);
     delete cursor;
@@ -200,8 +215,8 @@ void close_cursor(AVIOContext*& io) {
 
 class VideoSink final : public FrameSink {
  public:
-  VideoSink(std::string path, int scale, mode_t mode)
-      : FrameSink(mode), path_(std::move(path)), scale_(scale), format_(film_format(path_)) {}
+  VideoSink(std::string path, int scale)
+      : path_(std::move(path)), name_(path_), scale_(scale), format_(film_format(path_)) {}
   ~VideoSink() override { release(); }
 
   bool open(std::string& error) override {
@@ -211,7 +226,10 @@ class VideoSink final : public FrameSink {
     }
     av_log_set_callback(keep_ffmpeg_error);
     fd_ = create(path_, error);
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    name_ = files().back().name();
+    seekable_ = !files().back().is_stream();
+    return true;
   }
 
   bool add(const Frame& frame, std::string& error) override {
@@ -219,12 +237,12 @@ class VideoSink final : public FrameSink {
       width_ = frame.scanout.width, height_ = frame.scanout.height;
       if (!start(error)) return fail();
     } else if (frame.scanout.width != width_ || frame.scanout.height != height_) {
-      error = path_ + ": frame " + std::to_string(frame.index) +
+      error = name_ + ": frame " + std::to_string(frame.index) +
               " has another size than the first, and a film has one size";
       return fail();
     }
     if (frame.pause_ms == 0) {
-      error = path_ + ": frame " + std::to_string(frame.index) +
+      error = name_ + ": frame " + std::to_string(frame.index) +
               " is shown for no time, and a film's frames last at least 1 ms";
       return fail();
     }
@@ -232,9 +250,7 @@ class VideoSink final : public FrameSink {
     AVFrame* picture = rgb_;
     if (yuv_ != nullptr) {
       int code = av_frame_make_writable(yuv_);
-      if (code >= 0) {
-        code = sws_scale_frame(convert_, yuv_, rgb_);
-      }
+      if (code >= 0) code = sws_scale_frame(convert_, yuv_, rgb_);
       if (code < 0) return fail(error, code);
       picture = yuv_;
     }
@@ -248,9 +264,9 @@ class VideoSink final : public FrameSink {
   bool close(std::string& error) override {
     int code = 0;
     if (failed_) {
-      error = path_ + ": the film was not completed";
+      error = name_ + ": the film was not completed";
     } else if (muxer_ == nullptr) {
-      error = path_ + ": a film needs at least one frame";
+      error = name_ + ": a film needs at least one frame";
     } else if ((code = encode(nullptr)) < 0 || (code = av_write_trailer(muxer_)) < 0) {
       fail(error, code);
     }
@@ -258,7 +274,7 @@ class VideoSink final : public FrameSink {
     const int fd = std::exchange(fd_, -1);
     release();
     if (fd >= 0 && ::close(fd) != 0 && written) {
-      error = describe(path_, errno);
+      error = describe(name_, errno);
       return false;
     }
     return written;
@@ -269,6 +285,11 @@ class VideoSink final : public FrameSink {
   // times the scale, and the pictures it is given.
   bool start(std::string& error) {
     const int width = width_ * scale_, height = height_ * scale_;
+    if (format_->pixel_format == AV_PIX_FMT_YUV420P && (width % 2 != 0 || height % 2 != 0)) {
+      error = name_ + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+              " cannot be " + format_->codec + " in yuv420p, which needs an even size";
+      return false;
+    }
     const AVCodec* encoder = avcodec_find_encoder_by_name(format_->encoder);
     int code = avformat_alloc_output_context2(&muxer_, nullptr, format_->muxer, nullptr);
     if (code < 0) return fail(error, code);
@@ -276,7 +297,7 @@ class VideoSink final : public FrameSink {
     muxer_->opaque = this;
     muxer_->io_open = open_for_reading;
     muxer_->io_close2 = close_for_reading;
-    muxer_->pb = open_cursor(fd_, true);
+    muxer_->pb = open_cursor(fd_, true, seekable_);
     AVStream* stream = avformat_new_stream(muxer_, nullptr);
     encoder_ = avcodec_alloc_context3(encoder);
     if (muxer_->pb == nullptr || stream == nullptr || encoder_ == nullptr) {
@@ -291,6 +312,8 @@ class VideoSink final : public FrameSink {
     encoder_->framerate = AVRational{1000, 30};
     encoder_->sample_aspect_ratio = AVRational{1, 1};
     encoder_->thread_count = 0;  // as many as the machine has
+    // A fragmented MP4's index cannot say where a film of reordered frames starts.
+    if (!seekable_) encoder_->max_b_frames = 0;
     encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) {
       encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -300,11 +323,6 @@ class VideoSink final : public FrameSink {
     encoder_->color_trc = rgb ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
     encoder_->colorspace = rgb ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
     encoder_->color_range = rgb ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    if (format_->pixel_format == AV_PIX_FMT_YUV420P && (width % 2 != 0 || height % 2 != 0)) {
-      error = path_ + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
-              " cannot be " + format_->codec + " in yuv420p, which needs an even size";
-      return fail();
-    }
 
     AVDictionary* options = nullptr;
     av_dict_parse_string(&options, format_->encoder_options, "=", ":", 0);
@@ -314,7 +332,8 @@ class VideoSink final : public FrameSink {
     if (code < 0) return fail(error, code);
     stream->time_base = encoder_->time_base;
     stream->sample_aspect_ratio = encoder_->sample_aspect_ratio;
-    av_dict_parse_string(&options, format_->muxer_options, "=", ":", 0);
+    const char* muxer_options = seekable_ ? format_->muxer_options : format_->stream_muxer_options;
+    av_dict_parse_string(&options, muxer_options, "=", ":", 0);
     code = avformat_write_header(muxer_, &options);
     av_dict_free(&options);
     if (code < 0) return fail(error, code);
@@ -322,23 +341,27 @@ class VideoSink final : public FrameSink {
     packet_ = av_packet_alloc();
     rgb_ = picture(AV_PIX_FMT_BGR0, width, height);
     if (packet_ == nullptr || rgb_ == nullptr) return fail(error, AVERROR(ENOMEM));
-    if (!rgb) {
-      yuv_ = picture(format_->pixel_format, width, height);
-      convert_ = sws_alloc_context();
-      if (yuv_ == nullptr || convert_ == nullptr) return fail(error, AVERROR(ENOMEM));
-      av_opt_set_int(convert_, "srcw", width, 0);
-      av_opt_set_int(convert_, "srch", height, 0);
-      av_opt_set_int(convert_, "src_format", AV_PIX_FMT_BGR0, 0);
-      av_opt_set_int(convert_, "dstw", width, 0);
-      av_opt_set_int(convert_, "dsth", height, 0);
-      av_opt_set_int(convert_, "dst_format", format_->pixel_format, 0);
-      av_opt_set_int(convert_, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND, 0);
-      av_opt_set_int(convert_, "threads", 0, 0);
-      code = sws_init_context(convert_, nullptr, nullptr);
-      if (code < 0) return fail(error, code);
-      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-      sws_setColorspaceDetails(convert_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
+    if (!rgb) return start_conversion(width, height, error);
+    return true;
+  }
+
+  // BGR0 to the encoder's YUV by BT.709's limited-range matrix, as the film is marked.
+  bool start_conversion(int width, int height, std::string& error) {
+    yuv_ = picture(format_->pixel_format, width, height);
+    convert_ = sws_alloc_context();
+    if (yuv_ == nullptr || convert_ == nullptr) return fail(error, AVERROR(ENOMEM));
+    av_opt_set_int(convert_, "srcw", width, 0);
+    av_opt_set_int(convert_, "srch", height, 0);
+    av_opt_set_int(convert_, "src_format", AV_PIX_FMT_BGR0, 0);
+    av_opt_set_int(convert_, "dstw", width, 0);
+    av_opt_set_int(convert_, "dsth", height, 0);
+    av_opt_set_int(convert_, "dst_format", format_->pixel_format, 0);
+    av_opt_set_int(convert_, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND, 0);
+    av_opt_set_int(convert_, "threads", 0, 0);  // the conversion is in slices, in parallel
+    const int code = sws_init_context(convert_, nullptr, nullptr);
+    if (code < 0) return fail(error, code);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(convert_, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     return true;
   }
 
@@ -397,7 +420,7 @@ class VideoSink final : public FrameSink {
   static int open_for_reading(AVFormatContext* muxer, AVIOContext** io, const char*, int flags,
                               AVDictionary**) {
     if ((flags & AVIO_FLAG_WRITE) != 0) return AVERROR(EPERM);
-    *io = open_cursor(static_cast<VideoSink*>(muxer->opaque)->fd_, false);
+    *io = open_cursor(static_cast<VideoSink*>(muxer->opaque)->fd_, false, true);
     return *io == nullptr ? AVERROR(ENOMEM) : 0;
   }
   static int close_for_reading(AVFormatContext*, AVIOContext* io) {
@@ -410,7 +433,7 @@ class VideoSink final : public FrameSink {
     return false;
   }
   bool fail(std::string& error, int code) {
-    error = path_ + ": " + ffmpeg_error(code);
+    error = ffmpeg_error(name_, code);
     return fail();
   }
 
@@ -427,10 +450,11 @@ class VideoSink final : public FrameSink {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   }
 
-  std::string path_;
+  std::string path_, name_;
   int scale_;
   const FilmFormat* format_;
   int fd_ = -1;
+  bool seekable_ = true;  // a file, not a stream
   int width_ = 0, height_ = 0;
   AVFormatContext* muxer_ = nullptr;
   AVCodecContext* encoder_ = nullptr;
@@ -453,7 +477,7 @@ extern const OutputKind kVideoOutput = {
     false,
     true,
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
-      return std::make_unique<VideoSink>(value, settings.scale, settings.mode);
+      return std::make_unique<VideoSink>(value, settings.scale);
     },
     film_refusal,
 };

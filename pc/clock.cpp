@@ -17,7 +17,18 @@ uint64_t monotonic_ns() {
 
 RealClock::RealClock() : epoch_ns_(monotonic_ns()) {}
 
-uint64_t RealClock::now_ns() const { return monotonic_ns() - epoch_ns_; }
+uint64_t RealClock::now_ns() const { return (held_ ? held_at_ns_ : monotonic_ns()) - epoch_ns_; }
+
+void RealClock::hold(bool paused) {
+  if (paused == held_) return;
+  const uint64_t now = monotonic_ns();
+  if (paused) {
+    held_at_ns_ = now;
+  } else {
+    epoch_ns_ += now - held_at_ns_;
+  }
+  held_ = paused;
+}
 
 void RealClock::sleep_until(uint64_t deadline_ns) {
   const uint64_t absolute = epoch_ns_ + deadline_ns;

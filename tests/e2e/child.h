@@ -34,8 +34,9 @@ class Child {
  public:
   // `variables` are added to the environment; DISPLAY, WAYLAND_DISPLAY and PC_* are not
   // passed on from the test's own. Signals start at their defaults, as from a shell.
+  // The command line is the program and `arguments` (which the programs ignore).
   Child(const std::string& program, const std::map<std::string, std::string>& variables,
-        const std::string& directory) {
+        const std::string& directory, std::vector<std::string> arguments = {"--help"}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
     std::vector<std::string> env;
@@ -61,8 +62,10 @@ class Child {
       std::vector<char*> envp;
       for (std::string& entry : env) envp.push_back(entry.data());
       envp.push_back(nullptr);
-      char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--help"), nullptr};
-      execve(program.c_str(), argv, envp.data());
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     input_ = in[1];

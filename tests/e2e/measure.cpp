@@ -1,24 +1,51 @@
 // Measures a run of the demo on the real clock in one front-end (headless, terminal or
 // window): processor time per wall second and how late each pause ends. A tool for
-// people, not a test: `measure_run terminal 10` from a terminal, figures on stdout.
+// people, not a test: `measure_run terminal 10` from a terminal, figures on stdout. The
+// run ends by itself after the given seconds, or at a key typed before.
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "demo/run.h"
 #include "front/environment.h"
+#include "front/headless.h"
 #include "tests/e2e/timing_front_end.h"
+
+namespace {
+constexpr const char* kUsage =
+    "usage: measure_run [headless|terminal|window] [SECONDS]  (default: headless 10)\n";
+}
 
 int main(int argc, char** argv) {
   const std::string kind_name = argc > 1 ? argv[1] : "headless";
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
+  char* end = nullptr;
+  const double seconds = argc > 2 ? std::strtod(argv[2], &end) : 10;
+  const bool known = kind_name == "headless" || kind_name == "terminal" || kind_name == "window";
+  if (!known || argc > 3 || (argc > 2 && *end != '\0') || !std::isfinite(seconds) || seconds <= 0 ||
+      seconds > 3600) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   front::FrontEndKind kind = front::FrontEndKind::headless;
   if (kind_name == "window") kind = front::FrontEndKind::window;
   if (kind_name == "terminal") kind = front::FrontEndKind::terminal;
 
+  std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(kind, "lightning — any key ends");
+  // Headless takes its keys from standard input: unless that is a terminal, its end (or any
+  // byte) would end the run at once, so the run then ends only when its time is up.
+  const bool keys_from_input =
+      dynamic_cast<front::HeadlessFrontEnd*>(shown.get()) == nullptr || isatty(STDIN_FILENO) != 0;
+  if (!keys_from_input) {
+    std::fprintf(stderr, "measure_run: standard input is no terminal: the run takes %g s\n",
+                 seconds);
+  }
   pc::MachineConfig config;
-  auto timing = std::make_unique<e2e::TimingFrontEnd>(front::make_front_end(kind, "lightning"),
-                                                      static_cast<uint64_t>(seconds * 1e9));
+  auto timing = std::make_unique<e2e::TimingFrontEnd>(
+      std::move(shown), static_cast<uint64_t>(seconds * 1e9), keys_from_input);
   const e2e::TimingFrontEnd& measured = *timing;
   config.front_end = std::move(timing);
   pc::Machine machine(std::move(config));
@@ -28,8 +55,15 @@ int main(int argc, char** argv) {
   const double cpu = e2e::cpu_seconds() - cpu_before;
   machine.finish(status);
 
-  std::vector<double> late, period_excess;
   const auto& waits = measured.waits();
+  if (waits.size() < 2) {
+    std::fprintf(stderr,
+                 "\nmeasure_run: the run ended after %.2f s, before there was anything "
+                 "to measure\n",
+                 wall);
+    return status != 0 ? status : 1;
+  }
+  std::vector<double> late, period_excess;
   for (size_t i = 0; i < waits.size(); ++i) {
     late.push_back(waits[i].late_ns() / 1e6);
     if (i + 1 < waits.size()) {

@@ -1,6 +1,6 @@
 // The run on the real clock, headless and in a terminal: each pause ends on time (never
 // early, the median within two milliseconds), and the process sleeps while it waits
-// instead of spinning.
+// instead of spinning. The tool that measures it works with any standard input.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include "demo/run.h"
 #include "front/headless.h"
 #include "front/terminal.h"
+#include "tests/e2e/child.h"
 #include "tests/e2e/timing_front_end.h"
 #include "tests/front/pty.h"
 
@@ -62,6 +63,27 @@ TEST(PacingTest, PausesEndOnTimeAndTheProcessSleepsWhileItWaits) {
   close(input[0]);
   close(input[1]);
   std::filesystem::current_path(home);
+  std::filesystem::remove_all(pattern);
+}
+
+// Standard input at its end at once, as from a script: the run still takes its time.
+TEST(MeasureRunTest, WithInputThatIsNoTerminalTheRunTakesItsTime) {
+  char pattern[] = "/tmp/measure-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  {
+    e2e::Child measure(MEASURE_RUN, {}, pattern, {"headless", "0.5"});
+    measure.end_input();
+    EXPECT_EQ(measure.exit_status(), 0) << measure.errors();
+    const std::string& figures = measure.output();
+    const size_t at = figures.find("headless: ");
+    ASSERT_NE(at, std::string::npos) << figures;
+    EXPECT_GE(std::atoi(figures.c_str() + at + 10), 2) << figures;  // frames, not none
+    EXPECT_NE(measure.errors().find("standard input is no terminal"), std::string::npos);
+
+    e2e::Child refused(MEASURE_RUN, {}, pattern, {"headles"});
+    EXPECT_EQ(refused.exit_status(), 2);
+    EXPECT_NE(refused.errors().find("usage: measure_run"), std::string::npos);
+  }
   std::filesystem::remove_all(pattern);
 }
 

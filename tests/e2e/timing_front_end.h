@@ -1,5 +1,6 @@
 // A front-end around a real one, for measuring: it notes how long each of the program's
 // waits really took against what was asked, and adds a key at a set time on the clock.
+// The real one's keys count too, unless told otherwise (a pipe's end would end the run).
 #pragma once
 
 #include <sys/resource.h>
@@ -16,9 +17,9 @@ namespace e2e {
 
 class TimingFrontEnd : public pc::FrontEnd {
  public:
-  TimingFrontEnd(std::unique_ptr<pc::FrontEnd> inner, uint64_t key_at_ns)
+  TimingFrontEnd(std::unique_ptr<pc::FrontEnd> inner, uint64_t key_at_ns, bool inner_keys = true)
       : inner_(std::move(inner)), key_at_ns_(key_at_ns) {
-    keys_.inner = &inner_->keys();
+    if (inner_keys) keys_.inner = &inner_->keys();
   }
   struct Wait {
     uint32_t asked_ms;
@@ -51,9 +52,11 @@ class TimingFrontEnd : public pc::FrontEnd {
   struct Keys : pc::KeySource {
     pc::ScriptedKeys script;
     pc::KeySource* inner = nullptr;
-    bool key_waiting() override { return script.key_waiting() || inner->key_waiting(); }
+    bool key_waiting() override {
+      return script.key_waiting() || (inner != nullptr && inner->key_waiting());
+    }
     pc::BiosKey take_key() override {
-      return script.key_waiting() ? script.take_key() : inner->take_key();
+      return script.key_waiting() || inner == nullptr ? script.take_key() : inner->take_key();
     }
   };
   std::unique_ptr<pc::FrontEnd> inner_;

@@ -1,13 +1,17 @@
 // A program run in a real terminal: one tmux pane of a fixed size on a private server,
 // through a small script that afterwards says how the program ended, whether the
 // terminal's modes are as before, and what input was left waiting (the shell's turn).
+// The server's socket lives in a directory of its own; both go away with the Tmux.
 #pragma once
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "tests/e2e/child.h"
@@ -16,17 +20,13 @@ namespace e2e {
 
 constexpr const char* kPaneScript = R"(#!/bin/sh
 trap 'true' INT
-unset DISPLAY WAYLAND_DISPLAY
-export PC_FRONTEND="$2"
-if [ -n "$3" ]; then export DISPLAY="$3"; fi
-if [ -n "$4" ]; then export LSAN_OPTIONS="$4"; fi
 before=$(stty -g)
 echo ready
 "$1"; status=$?
 after=$(stty -g)
 if [ "$before" = "$after" ]; then modes=same; else modes=changed; fi
 stty -icanon -echo min 0 time 0
-key=$(dd bs=16 count=1 2>/dev/null)
+key=$(dd bs=16 count=1 2>/dev/null | od -An -c | tr -s ' ' | sed 's/^ //; s/ $//')
 stty "$before"
 printf '\n[status=%s modes=%s key=%s]\n' "$status" "$modes" "$key"
 exec sleep 600
@@ -48,47 +48,61 @@ inline bool wait_for(const std::function<bool()>& done, int seconds = 15) {
   return done();
 }
 
+// The environment of a pane's program, beside the tmux server's own: a name with an empty
+// value is left unset. The display variables and the PC's settings are never passed on.
+using PaneVariables = std::map<std::string, std::string>;
+
 class Tmux {
  public:
-  Tmux() : socket_("lightning-e2e-" + std::to_string(getpid())) {}
-  ~Tmux() { run("kill-server"); }
+  Tmux() {
+    char pattern[] = "/tmp/lightning-e2e-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) home_ = pattern;
+  }
+  ~Tmux() {
+    if (home_.empty()) return;
+    run("kill-server");
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
-  // Starts `program` in a pane of 100x40 in `directory`, with PC_FRONTEND `front_end` and,
-  // when given, DISPLAY and LSAN_OPTIONS.
-  void start(const std::string& directory, const std::string& program, const std::string& front_end,
-             const std::string& display = "", const std::string& leak_options = "") const {
+  // Starts `program` in a pane of 100x40 in `directory`, with `variables` on top of a
+  // terminal that says it shows 24-bit colour.
+  void start(const std::string& directory, const std::string& program,
+             const PaneVariables& variables) const {
     std::ofstream(directory + "/run.sh") << kPaneScript;
-    const std::string command = "cd " + shell_quoted(directory) + " && exec sh ./run.sh " +
-                                shell_quoted(program) + " " + shell_quoted(front_end) + " " +
-                                shell_quoted(display) + " " + shell_quoted(leak_options);
+    const std::string command = "cd " + shell_quoted(directory) + " && exec " +
+                                environment(variables) + " sh ./run.sh " + shell_quoted(program);
     run("new-session -d -s lightning -n pane -x 100 -y 40 " + shell_quoted(command));
   }
   // The same, typed at an interactive shell in the pane, so the run is a job the shell can
   // stop and continue.
   void start_as_job(const std::string& directory, const std::string& program,
-                    const std::string& front_end) const {
+                    const PaneVariables& variables) const {
     std::ofstream(directory + "/run.sh") << kPaneScript;
     run("new-session -d -s lightning -n pane -x 100 -y 40 " +
-        shell_quoted("cd " + shell_quoted(directory) + " && exec bash --norc --noprofile -i"));
-    run("send-keys -t pane " +
-        shell_quoted("sh ./run.sh " + shell_quoted(program) + " " + shell_quoted(front_end)) +
-        " Enter");
+        shell_quoted("cd " + shell_quoted(directory) + " && exec " + environment(variables) +
+                     " bash --norc --noprofile -i"));
+    run("send-keys -t pane " + shell_quoted("sh ./run.sh " + shell_quoted(program)) + " Enter");
   }
   // A tmux command on the private server; its standard output.
   std::string run(const std::string& arguments) const {
-    return command_output("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+    return command_output("tmux -S " + shell_quoted(home_ + "/socket") + " -f /dev/null " +
+                          arguments + " 2>/dev/null");
   }
   std::string screen(bool colours = false) const {
     return run(std::string("capture-pane -p") + (colours ? " -e" : "") + " -t pane");
   }
+  // The normal screen while the alternate one is shown (what went there before it).
+  std::string normal_screen() const { return run("capture-pane -p -a -t pane"); }
   std::string show(const std::string& format) const {
     std::string value = run("display-message -p -t pane " + shell_quoted(format));
     while (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
   }
-  // The script's last line, "[status=... modes=... key=...]", once it is there.
+  // The script's last line, "[status=... modes=... key=...]", once it is there. The key is
+  // what was left waiting, as od -c shows it ("q", "033 [ A"), empty for nothing.
   std::string ending() const {
     std::string line;
     wait_for([&] {
@@ -102,7 +116,24 @@ class Tmux {
   }
 
  private:
-  std::string socket_;
+  static std::string environment(const PaneVariables& variables) {
+    PaneVariables all = {{"TERM", "tmux-256color"}, {"COLORTERM", "truecolor"}};
+    for (const auto& [name, value] : variables) all[name] = value;
+    std::string unset = "env -u DISPLAY -u WAYLAND_DISPLAY -u PC_FRONTEND -u PC_VIDEO_BIOS";
+    std::string set;  // after every -u: env takes no option once an assignment came
+    for (const auto& [name, value] : all) {
+      if (value.empty()) {
+        unset += " -u ";
+        unset += name;
+      } else {
+        set += ' ';
+        set += shell_quoted(name + "=" + value);
+      }
+    }
+    return unset + set;
+  }
+
+  std::string home_;
 };
 
 }  // namespace e2e

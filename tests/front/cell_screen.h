@@ -1,6 +1,6 @@
 // A small terminal for the tests: applies what the terminal front-end writes (cursor
-// positions, 24-bit colours, clearing, the upper half block) to a grid of cells, so a test
-// can look at the screen instead of at the bytes.
+// positions, 24-bit colours and palette entries, clearing, the upper half block) to a grid
+// of cells, so a test can look at the screen instead of at the bytes.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,14 @@ inline bool CellScreen::apply(std::string_view bytes) {
   return true;
 }
 
+// The colour of a 256-colour palette entry of the cube (16-231) or the grey ramp (232-255).
+inline uint32_t palette_entry(int n) {
+  if (n >= 232) return 0x010101u * static_cast<uint32_t>(8 + 10 * (n - 232));
+  const auto level = [](int i) { return static_cast<uint32_t>(i == 0 ? 0 : 55 + 40 * i); };
+  n -= 16;
+  return level(n / 36) << 16 | level(n / 6 % 6) << 8 | level(n % 6);
+}
+
 inline bool CellScreen::control(std::string_view parameters, char final_byte) {
   std::vector<int> numbers(1, 0);
   for (char c : parameters) {
@@ -87,6 +95,10 @@ inline bool CellScreen::control(std::string_view parameters, char final_byte) {
           const uint32_t colour = numbers[i + 2] << 16 | numbers[i + 3] << 8 | numbers[i + 4];
           (numbers[i] == 38 ? foreground_ : background_) = colour;
           i += 4;
+        } else if ((numbers[i] == 38 || numbers[i] == 48) && i + 2 < numbers.size() &&
+                   numbers[i + 1] == 5 && numbers[i + 2] >= 16 && numbers[i + 2] < 256) {
+          (numbers[i] == 38 ? foreground_ : background_) = palette_entry(numbers[i + 2]);
+          i += 2;
         } else {
           return false;
         }

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "front/headless.h"
@@ -120,16 +122,20 @@ std::string fallback_of(FrontEndKind kind, bool* headless) {
   return said;
 }
 
+// One line each, worded alike, naming what could not be had and why; no other noise (SDL's
+// Wayland driver, tried without a Wayland display, would complain about XDG_RUNTIME_DIR).
 TEST(EnvironmentTest, AWindowOrTerminalThatCannotBeHadGivesWayAndSaysSo) {
   bool headless = false;
   const std::string window = fallback_of(FrontEndKind::window, &headless);
   EXPECT_TRUE(headless) << "no display: not an invisible window";
-  EXPECT_NE(window.find("no window"), std::string::npos) << window;
-  EXPECT_NE(window.find("headless"), std::string::npos) << window;
+  const std::string why =
+      front::window_built_in() ? "DISPLAY=:4093 cannot be reached" : "built without SDL2";
+  EXPECT_EQ(window, "pc: no window (" + why + "); the headless front-end runs the PC instead\n");
 
   const std::string terminal = fallback_of(FrontEndKind::terminal, &headless);
   EXPECT_TRUE(headless);
-  EXPECT_NE(terminal.find("no terminal"), std::string::npos) << terminal;
+  EXPECT_EQ(terminal, std::string("pc: no terminal (/dev/tty: ") + std::strerror(ENXIO) +
+                          "); the headless front-end runs the PC instead\n");
 }
 
 }  // namespace

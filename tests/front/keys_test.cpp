@@ -133,4 +133,40 @@ TEST(KeysTest, TheEndOfTheInputIsAKeyThatStaysWaiting) {
   EXPECT_EQ(closed.take_key(), kLeaveKey);
 }
 
+TEST(KeysTest, OnlyKeysOfOnePlainByteStayForTheShell) {
+  struct Row {
+    const char* waiting;
+    const char* kept;
+    bool complete;
+  };
+  const Row rows[] = {
+      {"q", "q", true},
+      {"ls\n", "ls\n", true},
+      {"\x7f", "\x7f", true},          // Backspace
+      {"\x1b", "", false},             // Esc, or a sequence still coming
+      {"\x1b[A", "", true},            // Up
+      {"\x1bOP", "", true},            // F1
+      {"\x1b[15~", "", true},          // F5
+      {"\x1b[1;5C", "", true},         // Ctrl-Right
+      {"\x1b[[A", "", true},           // F1 on the Linux console
+      {"\x1b[Aq\x1b[Bw", "qw", true},  // keys between the sequences stay
+      {"\x1bx", "x", true},            // Esc, then a key of its own
+      {"\x1b[1;", "", false},          // cut inside its parameters
+      {"\x1bO", "", false},
+      {"\x04\t\x0c", "", true},  // Ctrl-D, Tab, Ctrl-L
+      {"\xc3\xb1"
+       "a",
+       "a", true},              // ñ, then a
+      {"\xe2\x82", "", false},  // a character cut short
+      {"\xff"
+       "b",
+       "b", true},  // no character at all
+  };
+  for (const Row& row : rows) {
+    const front::ShellKeys keys = front::keys_for_the_shell(row.waiting);
+    EXPECT_EQ(keys.kept, row.kept) << testing::PrintToString(std::string(row.waiting));
+    EXPECT_EQ(keys.complete, row.complete) << testing::PrintToString(std::string(row.waiting));
+  }
+}
+
 }  // namespace

@@ -13,8 +13,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,38 +28,20 @@
 #if LIGHTNING_HAVE_GIF
 #include <gif_lib.h>
 #endif
-#if LIGHTNING_HAVE_PNG
-#include <png.h>
-#endif
 #include "front/capture.h"
+#include "tests/front/capture_fixture.h"
+#if LIGHTNING_HAVE_PNG
+#include "tests/front/read_png.h"
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One frame of the demo as the effect computes it, and the pause after it.
-struct Shown {
-  int wait_ms;
-  std::vector<uint16_t> screen;  // RGB565
-};
-
-std::vector<Shown> effect_frames(int count) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<Shown> frames;
-  demo_seed(953);
-  for (int i = 0; i < count; ++i) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    frames.push_back({params.wait_ms, {screen->pixel, screen->pixel + kFramePixels}});
-  }
-  return frames;
-}
-
-uint32_t widen(uint32_t value, int bits) {
-  return (value << (8 - bits)) | (value >> (2 * bits - 8));
-}
+using fronttest::effect_frames;
+using fronttest::read_text;
+using fronttest::Shown;
+using fronttest::widen;
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
 [[maybe_unused]] std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
@@ -71,56 +55,6 @@ uint32_t widen(uint32_t value, int bits) {
   }
   return out;
 }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Skips the test when the build left out one of the outputs it uses.
-#define NEEDS_OUTPUTS(...)                                                   \
-  for (const char* option : {__VA_ARGS__}) {                                 \
-    if (!has_output(option)) GTEST_SKIP() << "this build has no " << option; \
-  }
-
-bool has_output(std::string_view option) {
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
-    if (option == output.option) return output.kind != nullptr;
-  }
-  return false;
-}
-
-#if LIGHTNING_HAVE_PNG
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-};
-
-Picture read_png(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    picture.rgb.push_back(uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
-  }
-  return picture;
-}
-
-#endif
 
 #if LIGHTNING_HAVE_GIF
 // An animated GIF as a viewer shows it: each frame drawn over the ones before.
@@ -180,33 +114,7 @@ front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string
   return options;
 }
 
-class RecorderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "recorder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(dir_);  // the demo writes log.txt here
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
-  // What the working directory holds, sorted, folders included.
-  std::vector<std::string> entries(const fs::path& below = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(below)) {
-      names.push_back(fs::relative(entry.path(), below).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_, home_;
-};
-
+using RecorderTest = fronttest::InACaptureDirectory;
 using Entries = std::vector<std::string>;
 
 TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
@@ -258,7 +166,8 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
     ASSERT_EQ(entries(dir), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
                                      "frame-000003.png", "frame-000004.png"}));
     for (size_t i = 0; i < frames.size(); ++i) {
-      const Picture png = read_png(fs::path(dir) / ("frame-00000" + std::to_string(i) + ".png"));
+      const fronttest::Picture png =
+          fronttest::read_png(fs::path(dir) / ("frame-00000" + std::to_string(i) + ".png"));
       EXPECT_EQ(png.width, kFrameWidth * scale);
       EXPECT_EQ(png.height, kFrameHeight * scale);
       EXPECT_TRUE(png.rgb == expected_rgb(frames[i], scale)) << "frame " << i;
@@ -340,8 +249,8 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
 
 // The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
 // larger): the GIF outgrows that within a few frames.
+// (The PC itself keeps SIGXFSZ from ending the process, so the write fails with EFBIG.)
 int demo_with_small_files() {
-  signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{20000, 20000};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
   return demo_main();
@@ -353,7 +262,7 @@ TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
   const front::CaptureResult result =
       front::run_capture(capture(40, "crc.txt", "png", "run.gif"), demo_with_small_files);
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.error.find("run.gif"), std::string::npos) << result.error;
+  EXPECT_EQ(result.error, "run.gif: File too large (beyond the limit on file sizes, ulimit -f)");
   EXPECT_LT(result.frames, 40u);  // the run ended at once
   EXPECT_EQ(entries(), (Entries{"log.txt", "png"}));
   EXPECT_EQ(read_text("log.txt").size(), 79u);
@@ -375,8 +284,8 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
   };
   const Case cases[] = {
       {wait_in_text_mode, 1, "frame 0: the display shows text"},
-      {end_at_once, 3, "ended after 0 frames"},
-      {fail_at_once, 0, "ended with status 1"},
+      {end_at_once, 3, "the program ended after 0 of 3 frames, before its key"},
+      {fail_at_once, 0, "the program ended with status 1 after 0 of 0 frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -385,6 +294,66 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
     EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     EXPECT_EQ(entries(), Entries{});
   }
+}
+
+// A folder of frames holds one capture's: one that holds frames already is refused, unless
+// the new frames may replace them; then those beyond the new last frame go, but only once
+// the new capture succeeded.
+TEST_F(RecorderTest, AFrameFolderIsNeverAMixOfTwoCaptures) {
+  NEEDS_OUTPUTS("--png");
+  fs::create_directory("png");
+  for (int i = 0; i < 6; ++i)
+    std::ofstream("png/frame-00000" + std::to_string(i) + ".png") << "old";
+  std::ofstream("png/notes.txt") << "mine";
+  std::ofstream("png/frame-1.png") << "not a frame's name";
+  const Entries earlier = entries("png");
+
+  const front::CaptureResult refused = front::run_capture(capture(3, "", "png"), demo_main);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error,
+            "png: holds the frames of an earlier capture (6 frame files); --overwrite replaces "
+            "them");
+  EXPECT_EQ(entries("png"), earlier);
+
+  front::CaptureOptions overwrite = capture(3, "", "png");
+  overwrite.overwrite = true;
+  EXPECT_EQ(front::run_capture(overwrite, end_at_once).status, 1);
+  EXPECT_EQ(entries("png"), earlier);
+  EXPECT_EQ(read_text("png/frame-000005.png"), "old");
+
+  const front::CaptureResult replaced = front::run_capture(overwrite, demo_main);
+  ASSERT_EQ(replaced.status, 0) << replaced.error;
+  EXPECT_EQ(entries("png"), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                     "frame-1.png", "notes.txt"}));
+  EXPECT_EQ(read_text("png/frame-000002.png").substr(1, 3), "PNG");
+}
+
+// A sink that runs out of memory at its third frame.
+class GreedySink final : public front::FrameSink {
+ public:
+  bool open(std::string&) override { return true; }
+  bool add(const front::Frame& frame, std::string&) override {
+    if (frame.index == 2) throw std::bad_alloc();
+    return true;
+  }
+  bool close(std::string&) override { return true; }
+};
+
+TEST_F(RecorderTest, RunningOutOfMemoryEndsTheCaptureAndTheProgramTearsDown) {
+  std::vector<std::unique_ptr<front::FrameSink>> sinks;
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (output.kind != nullptr && output.option == std::string_view("--framecrc")) {
+      sinks.push_back(output.kind->make("crc.txt", {}));
+    }
+  }
+  sinks.push_back(std::make_unique<GreedySink>());
+  const front::CaptureResult result =
+      front::run_capture(capture(10, ""), std::move(sinks), demo_main);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "out of memory");
+  EXPECT_EQ(result.frames, 2u);
+  EXPECT_EQ(entries(), Entries{"log.txt"});
+  EXPECT_EQ(read_text("log.txt").size(), 79u);
 }
 
 // Waits, then frees what is no heap block: the PC stops in the middle of the capture.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "demo/bolt.h"
@@ -12,6 +15,7 @@
 #include "demo/random.h"
 #include "pc/video_card.h"
 #include "tests/front/cell_screen.h"
+#include "tests/front/xvfb.h"
 
 namespace {
 
@@ -147,6 +151,99 @@ TEST(HalfBlockPictureTest, ANewSizeOrAForgottenScreenDrawsEverythingAgain) {
   const std::string again = picture.update(frames[1].data(), kWidth, kHeight, 120, 40);
   const HalfBlockPicture::Fit fit = HalfBlockPicture::fit(kWidth, kHeight, 120, 40);
   EXPECT_EQ(half_blocks(again), static_cast<size_t>(fit.cols * fit.rows));
+}
+
+TEST(TerminalColoursTest, TwentyFourBitsOnlyWhenTheTerminalSaysSo) {
+  struct Row {
+    const char* term;
+    const char* colorterm;
+    front::TerminalColours colours;
+  };
+  using enum front::TerminalColours;
+  const Row rows[] = {
+      {"xterm-256color", "truecolor", true_colour},
+      {"xterm-256color", "24bit", true_colour},
+      {"xterm-256color", nullptr, palette},
+      {"xterm-256color", "yes", palette},
+      {"no-such-terminal", nullptr, palette},
+      {"dumb", "truecolor", none},
+      {"", nullptr, none},
+      {nullptr, "truecolor", none},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(front::terminal_colours(row.term, row.colorterm), row.colours)
+        << (row.term ? row.term : "(unset)") << " " << (row.colorterm ? row.colorterm : "(unset)");
+  }
+}
+
+// A terminfo entry of the test's own that says it has 24-bit colour, in either way.
+TEST(TerminalColoursTest, ATerminfoEntryMaySayTwentyFourBits) {
+  if (!fronttest::on_path("tic")) GTEST_SKIP() << "tic is not installed";
+  char pattern[] = "/tmp/terminfo-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  std::ofstream(dir + "/entries") << "lightning-rgb|says RGB,\n\tRGB, use=xterm-256color,\n"
+                                     "lightning-16m|has 2^24 colours,\n\tcolors#0x1000000, "
+                                     "use=xterm-256color,\n";
+  const std::string tic = "tic -x -o " + dir + " " + dir + "/entries 2>/dev/null";
+  ASSERT_EQ(std::system(tic.c_str()), 0);
+  setenv("TERMINFO", dir.c_str(), 1);
+  const bool built_with_terminfo = front::terminal_colours("lightning-rgb", nullptr) !=
+                                   front::terminal_colours("xterm-256color", nullptr);
+  for (const char* term : {"lightning-rgb", "lightning-16m"}) {
+    if (!built_with_terminfo) break;
+    EXPECT_EQ(front::terminal_colours(term, nullptr), front::TerminalColours::true_colour) << term;
+  }
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+  if (!built_with_terminfo) GTEST_SKIP() << "built without terminfo";
+}
+
+TEST(TerminalColoursTest, ThePalettesNearestEntry) {
+  const std::pair<uint32_t, int> rows[] = {
+      {0x000000, 16}, {0xFFFFFF, 231}, {0xFF0000, 196}, {0x0000FF, 21},  {0x0000C8, 20},
+      {0x5F87AF, 67}, {0x808080, 244}, {0x767676, 243}, {0x0A0A0A, 232}, {0x102030, 234},
+  };
+  for (const auto& [rgb, entry] : rows) {
+    EXPECT_EQ(front::nearest_palette_entry(rgb), entry) << std::hex << rgb;
+  }
+  // Against every entry of the cube and the ramp, for a spread of colours.
+  for (uint32_t rgb = 0; rgb < 0x1000000; rgb += 0x010305 * 7) {
+    const uint8_t got = front::nearest_palette_entry(rgb);
+    const auto distance = [rgb](uint32_t other) {
+      int sum = 0;
+      for (int shift : {16, 8, 0}) {
+        const int d = int((rgb >> shift) & 0xFF) - int((other >> shift) & 0xFF);
+        sum += d * d;
+      }
+      return sum;
+    };
+    for (int entry = 16; entry < 256; ++entry) {
+      ASSERT_LE(distance(front::palette_colour(got)),
+                distance(front::palette_colour(static_cast<uint8_t>(entry))))
+          << std::hex << rgb << " " << std::dec << entry;
+    }
+  }
+}
+
+// In the palette, every cell shows the entry nearest to the cell the 24-bit picture shows.
+TEST(HalfBlockPictureTest, InThePaletteEachCellIsTheNearestEntry) {
+  const std::vector<uint32_t> frame = bolt_frames(3).back();
+  const CellScreen exact = drawn_afresh(frame, 100, 40);
+  HalfBlockPicture picture(front::TerminalColours::palette);
+  const std::string bytes = picture.update(frame.data(), kWidth, kHeight, 100, 40);
+  EXPECT_EQ(bytes.find(";2;"), std::string::npos);
+  CellScreen screen(100, 40);
+  ASSERT_TRUE(screen.apply(bytes));
+  for (int row = 0; row < 40; ++row) {
+    for (int col = 0; col < 100; ++col) {
+      const auto nearest = [](uint32_t rgb) {
+        return front::palette_colour(front::nearest_palette_entry(rgb));
+      };
+      ASSERT_EQ(screen.at(col, row).upper, nearest(exact.at(col, row).upper)) << col << "," << row;
+      ASSERT_EQ(screen.at(col, row).lower, nearest(exact.at(col, row).lower)) << col << "," << row;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 
 #include "front/keys.h"
 #include "tests/front/pty.h"
@@ -35,7 +36,7 @@ termios modes_of(int fd) {
   return t;
 }
 
-TEST(TerminalSessionTest, KeysArePolledWhileTakenAndStayQueuedWhenGivenBack) {
+TEST(TerminalSessionTest, KeysArePolledWhileTakenAndGivenBackWithTheModes) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   const termios before = modes_of(pty.slave);
@@ -55,12 +56,44 @@ TEST(TerminalSessionTest, KeysArePolledWhileTakenAndStayQueuedWhenGivenBack) {
   }
   EXPECT_TRUE(same_modes(before, modes_of(pty.slave)));
   EXPECT_EQ(pty.read_available(), "");  // no echo of the key, nothing else written
+}
 
-  // The key is still queued for whoever reads the terminal next (TCSAFLUSH would drop it).
+// A program started in the pty (its controlling terminal) takes it; `typed` arrives and
+// is seen waiting; the terminal is given back. What is then left for whoever reads next.
+std::string left_for_the_shell(const std::string& typed) {
+  Pty pty;
+  if (!pty.ok()) return "no pty";
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    if (ioctl(pty.slave, TIOCSCTTY, 0) != 0) _exit(90);
+    front::TerminalSession session;
+    std::string why;
+    if (!session.take(pty.slave, why)) _exit(91);
+    if (write(pty.master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+      _exit(92);
+    }
+    front::TerminalKeys keys(pty.slave);
+    for (int i = 0; i < 500 && !keys.key_waiting(); ++i) usleep(2000);
+    session.give_back();
+    _exit(0);
+  }
+  const int status = fronttest::wait_for_exit(child);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
   fcntl(pty.slave, F_SETFL, O_NONBLOCK);
-  char line[8] = {};
-  EXPECT_EQ(read(pty.slave, line, sizeof line), 1);
-  EXPECT_STREQ(line, "k");
+  std::string left;
+  char buffer[64];
+  for (ssize_t n; (n = read(pty.slave, buffer, sizeof buffer)) > 0;) left.append(buffer, n);
+  return left;
+}
+
+// A key of one plain byte stays queued (TCSAFLUSH would drop it); an escape sequence, which
+// a shell would read as the start of a command of its own, is taken whole.
+TEST(TerminalSessionTest, OnlyAPlainKeyStaysForTheShell) {
+  EXPECT_EQ(left_for_the_shell("k"), "k");
+  EXPECT_EQ(left_for_the_shell("\x1b"), "");
+  EXPECT_EQ(left_for_the_shell("\x1b[A"), "");
+  EXPECT_EQ(left_for_the_shell("\x1b[21~q"), "q");
 }
 
 TEST(TerminalSessionTest, AnotherTerminalOrNoneIsRefused) {
@@ -101,15 +134,15 @@ TEST(TerminalSessionTest, SignalHandlersAreTheProcesssOwnAgainAfterwards) {
 
 // Each way out, in a child that has taken the terminal and shows a picture.
 TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
-  enum class How { raise, fault };
+  enum class How { raise, fault, exit };
   struct Row {
     int signal;
     How how;
   };
   const Row rows[] = {
-      {SIGINT, How::raise},  {SIGTERM, How::raise}, {SIGHUP, How::raise},
-      {SIGQUIT, How::raise}, {SIGSEGV, How::fault}, {SIGILL, How::fault},
-      {SIGBUS, How::raise},  {SIGFPE, How::raise},  {SIGABRT, How::raise},
+      {SIGINT, How::raise},  {SIGTERM, How::raise}, {SIGHUP, How::raise}, {SIGQUIT, How::raise},
+      {SIGSEGV, How::fault}, {SIGILL, How::fault},  {SIGBUS, How::raise}, {SIGFPE, How::raise},
+      {SIGABRT, How::raise}, {0, How::exit},  // a library's exit(), past every destructor
   };
   for (const Row& row : rows) {
     Pty pty;
@@ -123,6 +156,7 @@ TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
       std::string why;
       if (!session.take(pty.slave, why)) _exit(90);
       session.show_picture();
+      if (row.how == How::exit) exit(3);
       if (row.signal == SIGABRT) abort();
       if (row.how == How::raise) raise(row.signal);
       volatile uintptr_t unmapped = 16;
@@ -132,14 +166,16 @@ TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
     }
     const int status = fronttest::wait_for_exit(child);
     const std::string shown = pty.read_available();
-    const char* name = strsignal(row.signal);
+    const char* name = row.how == How::exit ? "exit" : strsignal(row.signal);
     ASSERT_NE(shown.find(kAlternateScreen), std::string::npos) << name;
     EXPECT_GT(shown.rfind(kNormalScreen), shown.find(kAlternateScreen)) << name;
     EXPECT_NE(shown.find("\x1b[?25h"), std::string::npos) << name << ": cursor hidden";
     EXPECT_TRUE(same_modes(before, modes_of(pty.slave))) << name;
     const bool sanitizer_reports =
         kSanitized && (row.signal == SIGSEGV || row.signal == SIGBUS || row.signal == SIGFPE);
-    if (sanitizer_reports) {
+    if (row.how == How::exit) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    } else if (sanitizer_reports) {
       EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << name;
     } else {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal)

@@ -5,9 +5,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@ extern "C" {
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demo/bolt.h"
@@ -29,11 +33,17 @@ extern "C" {
 #include "demo/run.h"
 #include "dos/dos.h"
 #include "front/capture.h"
+#include "tests/front/capture_fixture.h"
 #include "vbe/vbe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using fronttest::effect_frames;
+using fronttest::read_text;
+using fronttest::Shown;
+using fronttest::widen;
 
 // What a film holds, as a player reads it.
 struct Film {
@@ -42,7 +52,7 @@ struct Film {
   AVPixelFormat pixel_format = AV_PIX_FMT_NONE;
   AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
-  int64_t duration_ms = -1;
+  int64_t duration_ms = -1;          // -1: the film does not say
   std::vector<int64_t> shown_at_ms;  // each frame's timestamp, in the order shown
 };
 
@@ -66,7 +76,9 @@ Film decode_film(const fs::path& path, const std::function<void(const AVFrame&)>
   film.pixel_format = static_cast<AVPixelFormat>(par->format);
   film.colorspace = par->color_space;
   film.range = par->color_range;
-  film.duration_ms = av_rescale(input->duration, 1000, AV_TIME_BASE);
+  if (input->duration != AV_NOPTS_VALUE) {
+    film.duration_ms = av_rescale(input->duration, 1000, AV_TIME_BASE);
+  }
 
   AVCodecContext* decoder = avcodec_alloc_context3(avcodec_find_decoder(par->codec_id));
   avcodec_parameters_to_context(decoder, par);
@@ -97,13 +109,6 @@ Film decode_film(const fs::path& path, const std::function<void(const AVFrame&)>
   return film;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The frame checksum list: each frame's pause and CRC-32.
 struct Listed {
   uint32_t pause_ms;
@@ -120,36 +125,20 @@ std::vector<Listed> read_checksums(const fs::path& path) {
   return frames;
 }
 
-// An RGB565 colour as 8-bit RGB, each channel widened by bit replication.
+// An RGB565 colour as 8-bit RGB, as the card shows it.
 std::array<double, 3> widened(uint16_t v) {
-  return {double((v >> 11) << 3 | (v >> 13)), double(((v >> 5) & 63) << 2 | ((v >> 9) & 3)),
-          double((v & 31) << 3 | ((v >> 2) & 7))};
+  return {double(widen(v >> 11, 5)), double(widen((v >> 5) & 63, 6)), double(widen(v & 31, 5))};
 }
 
-// One frame of the demo as the effect computes it: its pause and mean 8-bit RGB.
-struct Shown {
-  int wait_ms;
-  std::array<double, 3> mean_rgb;
-};
-
-std::vector<Shown> effect_frames(int count) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<Shown> frames;
-  demo_seed(953);
-  for (int i = 0; i < count; ++i) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    std::array<double, 3> sum{};
-    for (const uint16_t v : screen->pixel) {
-      const std::array<double, 3> rgb = widened(v);
-      for (int channel = 0; channel < 3; ++channel) sum[channel] += rgb[channel];
-    }
-    for (double& channel : sum) channel /= kFramePixels;
-    frames.push_back({params.wait_ms, sum});
+// A frame's mean 8-bit colour.
+std::array<double, 3> mean_rgb(const std::vector<uint16_t>& screen) {
+  std::array<double, 3> sum{};
+  for (const uint16_t v : screen) {
+    const std::array<double, 3> rgb = widened(v);
+    for (int channel = 0; channel < 3; ++channel) sum[channel] += rgb[channel];
   }
-  return frames;
+  for (double& channel : sum) channel /= static_cast<double>(screen.size());
+  return sum;
 }
 
 // A yuv420p frame's mean colour, as 8-bit RGB by the BT.709 limited-range matrix the
@@ -170,13 +159,6 @@ std::array<double, 3> mean_rgb(const AVFrame& frame) {
   return {y + 1.793 * v, y - 0.213 * u - 0.533 * v, y + 2.112 * u};
 }
 
-bool has_output(std::string_view option) {
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
-    if (option == output.option) return output.kind != nullptr;
-  }
-  return false;
-}
-
 // Whether the linked libraries write films with this extension.
 bool writes(const char* extension) {
   const char* argv[] = {"lightning-capture", "--video", nullptr};
@@ -194,45 +176,26 @@ front::CaptureOptions capture(uint64_t frames, std::string film, int scale = 1) 
   return options;
 }
 
-class VideoTest : public ::testing::Test {
+class VideoTest : public fronttest::InACaptureDirectory {
  protected:
   void SetUp() override {
-    if (!has_output("--video")) GTEST_SKIP() << "this build has no video output";
-    std::string pattern = (fs::temp_directory_path() / "video-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(dir_);  // the demo writes log.txt here
+    NEEDS_OUTPUTS("--video");
+    InACaptureDirectory::SetUp();
   }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
-  std::vector<std::string> entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_, home_;
 };
 
 using Entries = std::vector<std::string>;
 
-// Every frame once, at the sum of the pauses before it; the film lasts as long as the run.
-void expect_timing(const Film& film, const std::vector<Listed>& frames) {
+// Every frame once, at the sum of the pauses before it; the film lasts as long as the run
+// when it says how long it is.
+void expect_timing(const Film& film, const std::vector<Listed>& frames, bool says_length = true) {
   ASSERT_EQ(film.shown_at_ms.size(), frames.size());
   int64_t elapsed = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(film.shown_at_ms[i], elapsed) << "frame " << i;
     elapsed += frames[i].pause_ms;
   }
-  EXPECT_EQ(film.duration_ms, elapsed);
+  EXPECT_EQ(film.duration_ms, says_length ? elapsed : -1);
 }
 
 // The FFV1 film reduced to RGB565 by truncating each 8-bit channel gives back the
@@ -323,8 +286,9 @@ TEST_F(VideoTest, LossyFilmsShowTheFramesInTheirColours) {
     expect_timing(film, read_checksums("crc.txt"));
     ASSERT_EQ(means.size(), shown.size());
     for (size_t i = 0; i < shown.size(); ++i) {
+      const std::array<double, 3> expected = mean_rgb(shown[i].screen);
       for (int channel = 0; channel < 3; ++channel) {
-        EXPECT_NEAR(means[i][channel], shown[i].mean_rgb[channel], 3.0)
+        EXPECT_NEAR(means[i][channel], expected[channel], 3.0)
             << "frame " << i << " channel " << channel;
       }
     }
@@ -348,6 +312,40 @@ TEST_F(VideoTest, LossyFilmsShowTheFramesInTheirColours) {
     }
   }
   if (tried == 0) GTEST_SKIP() << "this build's FFmpeg libraries write neither .mp4 nor .webm";
+}
+
+// Into a FIFO the film is written as it comes, in a form that needs no seeking back (the
+// MP4 in fragments, each with its index). A Matroska stream has no room for its length.
+TEST_F(VideoTest, AFilmIntoAFifoIsWrittenAsItComes) {
+  for (const char* extension : {".mkv", ".mp4"}) {
+    if (!writes(extension)) continue;
+    SCOPED_TRACE(extension);
+    const std::string fifo = std::string("fifo") + extension;
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A writer of the test's own, so that neither end waits for the other and the reader
+    // sees the end only once it is closed too.
+    const int keeper = open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(keeper, 0);
+    std::string got;
+    std::thread reader([&] {
+      const int fd = open(fifo.c_str(), O_RDONLY);
+      char buffer[65536];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+      close(fd);
+    });
+    const front::CaptureResult result = front::run_capture(capture(20, fifo), demo_main);
+    close(keeper);
+    reader.join();
+    ASSERT_EQ(result.status, 0) << result.error;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    const std::string copy = std::string("copy") + extension;
+    std::ofstream(copy, std::ios::binary) << got;
+    const Film film = decode_film(copy, [](const AVFrame&) {});
+    expect_timing(film, read_checksums("crc.txt"), std::string(extension) == ".mp4");
+    if (std::string(extension) == ".mp4") {
+      EXPECT_NE(got.find("moof"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(VideoTest, RepeatedRunsGiveTheSameFilm) {
@@ -420,7 +418,7 @@ TEST_F(VideoTest, AFilmThatCannotBeWrittenLeavesNothingBehind) {
 // The extension picks the film; one this build cannot write is a mistake of the command
 // line, named with those it can.
 TEST(VideoCommand, TheExtensionPicksTheFilm) {
-  if (!has_output("--video")) GTEST_SKIP() << "this build has no video output";
+  NEEDS_OUTPUTS("--video");
   ASSERT_TRUE(writes(".mkv"));
   struct Case {
     std::vector<const char*> args;

@@ -14,6 +14,11 @@
 
 namespace fronttest {
 
+// What SDL leaves allocated in the libraries beneath it, for LeakSanitizer: its session-bus
+// connection, kept until the process ends, and Xlib's text property of a window title that
+// is not plain ASCII (the stack of that one is seen only as far as Xlib).
+inline constexpr const char* kSdlLeaks = "leak:libdbus-1.so\nleak:libX11.so\n";
+
 // Whether `program` is an executable on PATH.
 inline bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -27,12 +32,7 @@ inline bool on_path(const std::string& program) {
 class Xvfb {
  public:
   Xvfb() = default;
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      wait_for_exit(pid_, 5000);
-    }
-  }
+  ~Xvfb() { stop(); }
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
 
@@ -46,8 +46,11 @@ class Xvfb {
       const std::string fd = std::to_string(ready[1]);
       const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
       freopen("/dev/null", "w", stderr);
+      // -noreset: a server that resets as its last client leaves refuses connections
+      // meanwhile, and a test's own look at the display (xdotool) may be that last client
+      // just as the program connects.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+             "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(ready[1]);
@@ -57,6 +60,14 @@ class Xvfb {
     while (poll(&p, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
     close(ready[0]);
     return number.empty() ? "" : ":" + number;
+  }
+
+  // Ends the server (its clients lose their connection).
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    wait_for_exit(pid_, 5000);
+    pid_ = -1;
   }
 
  private:
