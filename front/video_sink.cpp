@@ -18,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "front/frame_sink.h"
@@ -99,15 +100,19 @@ struct FfmpegLog {
 };
 FfmpegLog ffmpeg_log;
 
+// Called from FFmpeg's C code, so nothing may be thrown through it.
 void keep_ffmpeg_error(void* context, int level, const char* format, va_list arguments) {
   if (level > AV_LOG_ERROR) return;
   char line[512];
   int print_prefix = 0;
   av_log_format_line2(context, level, format, arguments, line, sizeof line, &print_prefix);
-  std::string text = line;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  const std::lock_guard lock(ffmpeg_log.mutex);
-  ffmpeg_log.last_error = std::move(text);
+  size_t length = std::strlen(line);
+  while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == ' ')) --length;
+  try {
+    const std::lock_guard lock(ffmpeg_log.mutex);
+    ffmpeg_log.last_error.assign(line, length);
+  } catch (...) {  // out of memory: the message goes without FFmpeg's words
+  }
 }
 
 // "<name>: <the reason for code> (<what FFmpeg logged>)"; a system error is said as the
@@ -195,7 +200,11 @@ constexpr int kIoBufferSize = 1 << 16;
 AVIOContext* open_cursor(int fd, bool writable, bool seekable) {
   auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (buffer == nullptr) return nullptr;
-  auto* cursor = new FileCursor{fd, seekable};
+  auto* cursor = new (std::nothrow) FileCursor{fd, seekable};
+  if (cursor == nullptr) {
+    av_free(buffer);
+    return nullptr;
+  }
   AVIOContext* io =
       avio_alloc_context(buffer, kIoBufferSize, writable ? 1 : 0, cursor, cursor_read,
                          writable ? cursor_write : nullptr, seekable ? cursor_seek : nullptr);
@@ -265,12 +274,12 @@ class VideoSink final : public FrameSink {
     int code = 0;
     if (failed_) {
       error = name_ + ": the film was not completed";
-    } else if (muxer_ == nullptr) {
+    } else if (!started_) {
       error = name_ + ": a film needs at least one frame";
     } else if ((code = encode(nullptr)) < 0 || (code = av_write_trailer(muxer_)) < 0) {
       fail(error, code);
     }
-    const bool written = !failed_ && muxer_ != nullptr;
+    const bool written = !failed_ && started_;
     const int fd = std::exchange(fd_, -1);
     release();
     if (fd >= 0 && ::close(fd) != 0 && written) {
@@ -341,7 +350,8 @@ class VideoSink final : public FrameSink {
     packet_ = av_packet_alloc();
     rgb_ = picture(AV_PIX_FMT_BGR0, width, height);
     if (packet_ == nullptr || rgb_ == nullptr) return fail(error, AVERROR(ENOMEM));
-    if (!rgb) return start_conversion(width, height, error);
+    if (!rgb && !start_conversion(width, height, error)) return false;
+    started_ = true;
     return true;
   }
 
@@ -464,6 +474,7 @@ class VideoSink final : public FrameSink {
   SwsContext* convert_ = nullptr;
   int64_t shown_ms_ = 0;                // the film's length so far
   std::map<int64_t, uint32_t> pauses_;  // each frame still in the encoder, by its timestamp
+  bool started_ = false;                // the muxer and encoder are ready for frames
   bool failed_ = false;
 };
 
