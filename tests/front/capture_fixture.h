@@ -1,6 +1,7 @@
-// What the in-process capture tests share: the demo's frames as the effect computes them,
-// the outputs this build has, a file's text, and a fixture that runs each test in a
-// temporary working directory of its own (the demo writes log.txt there).
+// What the in-process capture tests share besides the effect's frames
+// (tests/demo/effect_frames.h): the outputs this build has, a file's text, and a fixture
+// that runs each test in a temporary working directory of its own (the demo writes log.txt
+// there).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,41 +9,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "demo/bolt.h"
-#include "demo/frame.h"
-#include "demo/random.h"
 #include "front/capture.h"
 
 namespace fronttest {
-
-// One frame of the demo as the effect computes it, and the pause after it.
-struct Shown {
-  int wait_ms;
-  std::vector<uint16_t> screen;  // RGB565
-};
-
-inline std::vector<Shown> effect_frames(int count) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<Shown> frames;
-  demo_seed(953);
-  for (int i = 0; i < count; ++i) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    frames.push_back({params.wait_ms, {screen->pixel, screen->pixel + kFramePixels}});
-  }
-  return frames;
-}
 
 // A 5- or 6-bit channel widened to 8 bits by bit replication, as the card shows it.
 inline uint32_t widen(uint32_t value, int bits) {

@@ -20,27 +20,25 @@
 #include <utility>
 #include <vector>
 
-#include "demo/bolt.h"
 #include "demo/frame.h"
-#include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
 #if LIGHTNING_HAVE_GIF
 #include <gif_lib.h>
 #endif
 #include "front/capture.h"
-#include "tests/front/capture_fixture.h"
 #if LIGHTNING_HAVE_PNG
 #include "tests/front/read_png.h"
 #endif
+#include "tests/demo/effect_frames.h"
+#include "tests/front/capture_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using fronttest::effect_frames;
+using effect_frames::Shown;
 using fronttest::read_text;
-using fronttest::Shown;
 using fronttest::widen;
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
@@ -123,7 +121,7 @@ TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
   EXPECT_EQ(result.frames, 8u);
 
   std::string expected;
-  const std::vector<Shown> frames = effect_frames(8);
+  const std::vector<Shown> frames = effect_frames::first(8);
   for (size_t i = 0; i < frames.size(); ++i) {
     const auto* bytes = reinterpret_cast<const Bytef*>(frames[i].screen.data());
     char line[64];
@@ -155,7 +153,7 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
 #if !LIGHTNING_HAVE_PNG
   GTEST_SKIP() << "this build has no PNG output";
 #else
-  const std::vector<Shown> frames = effect_frames(5);  // the fourth is a flash
+  const std::vector<Shown> frames = effect_frames::first(5);  // the fourth is a flash
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const std::string dir = "png" + std::to_string(scale);
@@ -180,7 +178,7 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
 #if !LIGHTNING_HAVE_GIF
   GTEST_SKIP() << "this build has no GIF output";
 #else
-  const std::vector<Shown> frames = effect_frames(24);
+  const std::vector<Shown> frames = effect_frames::first(24);
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const front::CaptureResult result =

@@ -27,12 +27,11 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "demo/bolt.h"
 #include "demo/frame.h"
-#include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
 #include "front/capture.h"
+#include "tests/demo/effect_frames.h"
 #include "tests/front/capture_fixture.h"
 #include "vbe/vbe.h"
 
@@ -40,9 +39,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using fronttest::effect_frames;
+using effect_frames::Shown;
 using fronttest::read_text;
-using fronttest::Shown;
 using fronttest::widen;
 
 // What a film holds, as a player reads it.
@@ -264,7 +262,7 @@ TEST_F(VideoTest, LossyFilmsShowTheFramesInTheirColours) {
     int scale;
   };
   const Case cases[] = {{".mp4", AV_CODEC_ID_H264, 3}, {".webm", AV_CODEC_ID_VP9, 2}};
-  const std::vector<Shown> shown = effect_frames(40);
+  const std::vector<Shown> shown = effect_frames::first(40);
   int tried = 0;
   for (const Case& c : cases) {
     if (!writes(c.extension)) continue;
