@@ -1,5 +1,6 @@
-// Frames per second of a 1,000-frame capture, with only the checksums and with the GIF too,
-// beside the bare effect's own (clear, render, pack, present) in the same run.
+// Frames per second of a 1,000-frame capture, with only the checksums, with the GIF too and
+// with a film too (FFV1, and H.264 at scale 3), beside the bare effect's own (clear, render,
+// pack, present) in the same run; and how fast the film of 2,000 frames is written.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo/bolt.h"
@@ -56,26 +60,73 @@ class QuietOutput {
   int saved_;
 };
 
-void capture(benchmark::State& state, const char* gif) {
+bool has_output(std::string_view option) {
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (option == output.option) return output.kind != nullptr;
+  }
+  return false;
+}
+
+// The run's length in ms: the sum of the pauses in the checksum list.
+uint64_t run_ms(const char* checksums) {
+  std::ifstream lines(checksums);
+  uint64_t index = 0, pause = 0, total = 0;
+  std::string crc;
+  while (lines >> index >> pause >> crc) total += pause;
+  return total;
+}
+
+// `frames` frames into the checksum list and the output `option` (none when empty) at
+// `scale`. Besides frames per second, a film's capture reports how many times faster than
+// the film runs it was written.
+void capture(benchmark::State& state, uint64_t frames, const char* option, const char* value,
+             int scale) {
   front::CaptureOptions options;
-  options.frames = kFrames;
+  options.frames = frames;
+  options.scale = scale;
   options.outputs["--framecrc"] = "crc.txt";
-  if (gif[0] != '\0') options.outputs["--gif"] = gif;
+  if (option[0] != '\0') {
+    if (!has_output(option)) {
+      state.SkipWithError((std::string("this build has no ") + option).c_str());
+      return;
+    }
+    options.outputs[option] = value;
+  }
   for (auto _ : state) {
     std::fflush(stdout);
     QuietOutput quiet;
     const front::CaptureResult result = front::run_capture(options, demo_main);
     if (result.status != 0) state.SkipWithError(result.error.c_str());
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),
                                              benchmark::Counter::kIsRate);
+  if (std::string_view(option) == "--video") {
+    state.counters["film_seconds"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * run_ms("crc.txt")) / 1000,
+                           benchmark::Counter::kIsRate);
+  }
 }
 
 }  // namespace
 
 BENCHMARK(bare_effect)->UseRealTime();
-BENCHMARK_CAPTURE(capture, framecrc, "")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(capture, framecrc_and_gif, "run.gif")
+BENCHMARK_CAPTURE(capture, framecrc, kFrames, "", "", 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(capture, framecrc_and_gif, kFrames, "--gif", "run.gif", 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(capture, framecrc_and_mkv, kFrames, "--video", "run.mkv", 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(capture, framecrc_and_mp4_scale3, kFrames, "--video", "run.mp4", 3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// The film of the demo's first 2,000 frames, about two minutes of it.
+BENCHMARK_CAPTURE(capture, film_2000_mkv, 2000, "--video", "run.mkv", 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(capture, film_2000_mp4_scale3, 2000, "--video", "run.mp4", 3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -28,6 +28,8 @@ lightning_capture_output(Checksums --framecrc "frame checksum" zlib ZLIB_FOUND
                          checksum_sink.cpp ZLIB::ZLIB)
 lightning_capture_output(Png --png PNG libpng PNG_FOUND png_sink.cpp PNG::PNG)
 lightning_capture_output(Gif --gif GIF giflib GIF_FOUND gif_sink.cpp GIF::GIF)
+lightning_capture_output(Video --video video "libavformat, libavcodec or libswscale"
+                         FFMPEG_FOUND video_sink.cpp PkgConfig::FFMPEG)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/capture_outputs.inc
      CONTENT "// Written by the build: lightning-capture's outputs.\n${lightning_capture_outputs}")

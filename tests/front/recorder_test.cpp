@@ -31,16 +31,15 @@
 #include "tests/front/read_png.h"
 #endif
 #include "tests/demo/effect_frames.h"
+#include "tests/front/capture_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using effect_frames::Shown;
-
-uint32_t widen(uint32_t value, int bits) {
-  return (value << (8 - bits)) | (value >> (2 * bits - 8));
-}
+using fronttest::read_text;
+using fronttest::widen;
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
 [[maybe_unused]] std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
@@ -53,26 +52,6 @@ uint32_t widen(uint32_t value, int bits) {
     }
   }
   return out;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Skips the test when the build left out one of the outputs it uses.
-#define NEEDS_OUTPUTS(...)                                                   \
-  for (const char* option : {__VA_ARGS__}) {                                 \
-    if (!has_output(option)) GTEST_SKIP() << "this build has no " << option; \
-  }
-
-bool has_output(std::string_view option) {
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
-    if (option == output.option) return output.kind != nullptr;
-  }
-  return false;
 }
 
 #if LIGHTNING_HAVE_GIF
@@ -133,33 +112,7 @@ front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string
   return options;
 }
 
-class RecorderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "recorder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(dir_);  // the demo writes log.txt here
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
-  // What the working directory holds, sorted, folders included.
-  std::vector<std::string> entries(const fs::path& below = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(below)) {
-      names.push_back(fs::relative(entry.path(), below).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_, home_;
-};
-
+using RecorderTest = fronttest::InACaptureDirectory;
 using Entries = std::vector<std::string>;
 
 TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
