@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps build run test asan deb format clean
+.PHONY: deps build run test asan web deb format clean
 
 # --- Debian packages ----------------------------------------------------------------------
 # Every build first has tools/install-deps install the package groups its target needs:
@@ -46,9 +46,17 @@ asan:
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
+# --- Web page -----------------------------------------------------------------------------
+# The demo in a web page, build-web/lightning.html (emscripten; tools/install-deps test).
+web:
+	@command -v emcmake >/dev/null || \
+	  { echo "make web needs emscripten (emcmake): tools/install-deps test"; exit 1; }
+	@[ -f build-web/CMakeCache.txt ] || emcmake cmake -S . -B build-web $(GENERATOR) $(CMAKE_ARGS)
+	cmake --build build-web -j $(JOBS)
+
 # --- Housekeeping -------------------------------------------------------------------------
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-web

@@ -4,7 +4,9 @@
 //   png       a 300-frame capture's PNGs beside ffmpeg's PNG encoder, on one thread, making
 //             PNGs of the same frames from their raw scan-out: time and bytes;
 //   gif       a 300-frame capture's GIF beside `gifsicle -O3` re-optimising that GIF: the
-//             capture's time beside gifsicle's alone, and the bytes of each.
+//             capture's time beside gifsicle's alone, and the bytes of each;
+// and the frames per second of 1,000-frame captures into the checksums and the GIF or a
+// film (FFV1, and H.264 at scale 3), and how fast the film of 2,000 frames is written.
 // An output this build left out, or a peer not on PATH, is left out of the run and said so.
 // cpu_ms counts the processor time of every thread of a capture, or of the peer's process.
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/capture_support.h"
@@ -121,6 +124,54 @@ void gif_gifsicle(benchmark::State& state) {
   state.counters["bytes"] = bench::bytes_of("gifsicle.gif");
 }
 
+// The run's length in ms: the sum of the pauses in the checksum list.
+uint64_t run_ms(const char* checksums) {
+  std::ifstream lines(checksums);
+  uint64_t index = 0, pause = 0, total = 0;
+  std::string crc;
+  while (lines >> index >> pause >> crc) total += pause;
+  return total;
+}
+
+// `frames` frames into the checksum list and the output `option` at `scale`. Besides frames
+// per second, a film's capture reports how many times faster than the film runs it was
+// written.
+void capture_with(benchmark::State& state, uint64_t frames, const char* option, const char* value,
+                  int scale) {
+  front::CaptureOptions options;
+  options.frames = frames;
+  options.scale = scale;
+  options.outputs = {{"--framecrc", "crc.txt"}, {option, value}};
+  for (auto _ : state) {
+    const bench::QuietOutput quiet;
+    const front::CaptureResult result = front::run_capture(options, demo_main);
+    if (result.status != 0) state.SkipWithError(result.error.c_str());
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),
+                                             benchmark::Counter::kIsRate);
+  if (std::string_view(option) == "--video") {
+    state.counters["film_seconds"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * run_ms("crc.txt")) / 1000,
+                           benchmark::Counter::kIsRate);
+  }
+}
+
+struct Capture {
+  const char* name;
+  uint64_t frames;
+  const char* option;
+  const char* value;
+  int scale;
+};
+constexpr Capture kCaptures[] = {
+    {"framecrc_and_gif", kChecksumFrames, "--gif", "run.gif", 1},
+    {"framecrc_and_mkv", kChecksumFrames, "--video", "run.mkv", 1},
+    {"framecrc_and_mp4_scale3", kChecksumFrames, "--video", "run.mp4", 3},
+    // The film of the demo's first 2,000 frames, about two minutes of it.
+    {"film_2000_mkv", 2000, "--video", "run.mkv", 1},
+    {"film_2000_mp4_scale3", 2000, "--video", "run.mp4", 3},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +231,13 @@ int main(int argc, char** argv) {
     }
   } else {
     left_out("gif", "this build has no --gif");
+  }
+
+  for (const Capture& c : kCaptures) {
+    if (!has_output(c.option)) continue;
+    benchmark::RegisterBenchmark(c.name, capture_with, c.frames, c.option, c.value, c.scale)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   }
 
   bench::RatioReporter reporter("ours over the reference (real time, counters)", pairs);

@@ -24,7 +24,8 @@ target_sources(front PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recorder.cpp
 )
-# The checksums' CRC-32 is libdeflate's when that is found, else zlib's (front/crc32.h).
+# The checksums' CRC-32 (front/crc32.h): its own folding where the processor has it, else
+# libdeflate's when that is found, else zlib's.
 if(LIBDEFLATE_FOUND OR ZLIB_FOUND)
   set(LIGHTNING_CRC32_FOUND TRUE)
   target_sources(front PRIVATE ${CMAKE_CURRENT_LIST_DIR}/crc32.cpp)
@@ -43,6 +44,8 @@ lightning_capture_output(Checksums --framecrc "frame checksum" zlib LIGHTNING_CR
                          checksum_sink.cpp)
 lightning_capture_output(Png --png PNG libpng PNG_FOUND png_sink.cpp PNG::PNG)
 lightning_capture_output(Gif --gif GIF giflib GIF_FOUND gif_sink.cpp GIF::GIF)
+lightning_capture_output(Video --video video "libavformat, libavcodec or libswscale"
+                         FFMPEG_FOUND video_sink.cpp PkgConfig::FFMPEG)
 
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/capture_outputs.inc
      CONTENT "// Written by the build: lightning-capture's outputs.\n${lightning_capture_outputs}")

@@ -47,17 +47,18 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
                                       config_.video.memory_size);
   card_->set_display_listener([this](bool text_mode) { front_end_->display_changed(text_mode); });
   if (config_.video.bios == "builtin") {
-    bios_ = std::make_unique<VideoBios>(*this, config_.video);
-    real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
+    bios_ = std::make_unique<BuiltinVideoBios>(*this, config_.video);
   } else {
 #ifdef PC_ROM_VIDEO_BIOS
-    rom_bios_ = {new RomVideoBios(*this, config_.video), [](RomVideoBios* b) { delete b; }};
-    real_mode_[0x10] = [this](CpuRegisters& regs) { rom_bios_->handle(regs); };
+    auto rom = std::make_unique<RomVideoBios>(*this, config_.video);
+    rom_bios_ = rom.get();
+    bios_ = std::move(rom);
 #else
     fatal_setting("cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
                   config_.video.bios.c_str());
 #endif
   }
+  real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
 
   front_end_->attach(*this);
   attached_ = true;

@@ -1,32 +1,24 @@
-// The effect's frames, from the demo's seed, as a front-end receives them: XRGB8888 of
-// 320x240.
+// The effect's frames (tests/demo/effect_frames.h) as a front-end receives them: XRGB8888
+// of 320x240, converted as the card converts them.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "demo/bolt.h"
-#include "demo/frame.h"
-#include "demo/random.h"
 #include "pc/video_card.h"
+#include "tests/demo/effect_frames.h"
 
 namespace fronttest {
 
 inline std::vector<std::vector<uint32_t>> bolt_frames(int count) {
-  static WorkFrame work;
-  static ScreenFrame screen;
-  demo_seed(953);
   std::vector<std::vector<uint32_t>> frames;
-  for (int i = 0; i < count; ++i) {
-    std::memset(&work, 0, sizeof work);
-    render_bolt_frame(&work);
-    pack_rgb565(&work, &screen);
+  for (const effect_frames::Shown& shown : effect_frames::first(count)) {
     pc::Scanout scanout;
     scanout.console = false;
     scanout.width = kFrameWidth, scanout.height = kFrameHeight, scanout.bits_per_pixel = 16;
-    scanout.pixels.resize(sizeof screen);
-    std::memcpy(scanout.pixels.data(), &screen, sizeof screen);
+    scanout.pixels.resize(shown.screen.size() * sizeof(uint16_t));
+    std::memcpy(scanout.pixels.data(), shown.screen.data(), scanout.pixels.size());
     frames.emplace_back();
     pc::to_xrgb8888(scanout, frames.back());
   }

@@ -20,46 +20,26 @@
 #include <utility>
 #include <vector>
 
-#include "demo/bolt.h"
 #include "demo/frame.h"
-#include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
 #if LIGHTNING_HAVE_GIF
 #include <gif_lib.h>
 #endif
-#if LIGHTNING_HAVE_PNG
-#include <png.h>
-#endif
 #include "front/capture.h"
+#if LIGHTNING_HAVE_PNG
+#include "tests/front/read_png.h"
+#endif
+#include "tests/demo/effect_frames.h"
+#include "tests/front/capture_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One frame of the demo as the effect computes it, and the pause after it.
-struct Shown {
-  int wait_ms;
-  std::vector<uint16_t> screen;  // RGB565
-};
-
-std::vector<Shown> effect_frames(int count) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<Shown> frames;
-  demo_seed(953);
-  for (int i = 0; i < count; ++i) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    frames.push_back({params.wait_ms, {screen->pixel, screen->pixel + kFramePixels}});
-  }
-  return frames;
-}
-
-uint32_t widen(uint32_t value, int bits) {
-  return (value << (8 - bits)) | (value >> (2 * bits - 8));
-}
+using effect_frames::Shown;
+using fronttest::read_text;
+using fronttest::widen;
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
 [[maybe_unused]] std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
@@ -73,56 +53,6 @@ uint32_t widen(uint32_t value, int bits) {
   }
   return out;
 }
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Skips the test when the build left out one of the outputs it uses.
-#define NEEDS_OUTPUTS(...)                                                   \
-  for (const char* option : {__VA_ARGS__}) {                                 \
-    if (!has_output(option)) GTEST_SKIP() << "this build has no " << option; \
-  }
-
-bool has_output(std::string_view option) {
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
-    if (option == output.option) return output.kind != nullptr;
-  }
-  return false;
-}
-
-#if LIGHTNING_HAVE_PNG
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-};
-
-Picture read_png(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    picture.rgb.push_back(uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
-  }
-  return picture;
-}
-
-#endif
 
 #if LIGHTNING_HAVE_GIF
 // An animated GIF as a viewer shows it: each frame drawn over the ones before.
@@ -184,33 +114,7 @@ front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string
   return options;
 }
 
-class RecorderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "recorder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(dir_);  // the demo writes log.txt here
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
-  // What the working directory holds, sorted, folders included.
-  std::vector<std::string> entries(const fs::path& below = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(below)) {
-      names.push_back(fs::relative(entry.path(), below).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_, home_;
-};
-
+using RecorderTest = fronttest::InACaptureDirectory;
 using Entries = std::vector<std::string>;
 
 TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
@@ -219,7 +123,7 @@ TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
   EXPECT_EQ(result.frames, 8u);
 
   std::string expected;
-  const std::vector<Shown> frames = effect_frames(8);
+  const std::vector<Shown> frames = effect_frames::first(8);
   for (size_t i = 0; i < frames.size(); ++i) {
     const auto* bytes = reinterpret_cast<const Bytef*>(frames[i].screen.data());
     char line[64];
@@ -251,7 +155,7 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
 #if !LIGHTNING_HAVE_PNG
   GTEST_SKIP() << "this build has no PNG output";
 #else
-  const std::vector<Shown> frames = effect_frames(5);  // the fourth is a flash
+  const std::vector<Shown> frames = effect_frames::first(5);  // the fourth is a flash
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const std::string dir = "png" + std::to_string(scale);
@@ -262,7 +166,8 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
     ASSERT_EQ(entries(dir), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
                                      "frame-000003.png", "frame-000004.png"}));
     for (size_t i = 0; i < frames.size(); ++i) {
-      const Picture png = read_png(fs::path(dir) / ("frame-00000" + std::to_string(i) + ".png"));
+      const fronttest::Picture png =
+          fronttest::read_png(fs::path(dir) / ("frame-00000" + std::to_string(i) + ".png"));
       EXPECT_EQ(png.width, kFrameWidth * scale);
       EXPECT_EQ(png.height, kFrameHeight * scale);
       EXPECT_TRUE(png.rgb == expected_rgb(frames[i], scale)) << "frame " << i;
@@ -335,7 +240,7 @@ TEST_F(RecorderTest, PngsTakeTheFewestBitsTheirColoursNeed) {
       ASSERT_GT(bytes.size(), 26u);
       EXPECT_EQ(bytes[24], cases[i].bit_depth);
       EXPECT_EQ(bytes[25], cases[i].colour_type);
-      const Picture png = read_png(dir + name);
+      const fronttest::Picture png = fronttest::read_png(dir + name);
       ASSERT_EQ(png.width, kWidth * scale);
       ASSERT_EQ(png.height, kHeight * scale);
       for (int y = 0; y < png.height; ++y) {
@@ -354,7 +259,7 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
 #if !LIGHTNING_HAVE_GIF
   GTEST_SKIP() << "this build has no GIF output";
 #else
-  const std::vector<Shown> frames = effect_frames(24);
+  const std::vector<Shown> frames = effect_frames::first(24);
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const front::CaptureResult result =
