@@ -26,9 +26,9 @@ GifColorType widened(uint16_t key) {
 }
 
 // The screen's palette, in which a rectangle of more than 256 colours is drawn: every colour
-// the demo shows exactly (black, the 31 other blues of
-// a 5-bit channel widened to 8 bits, white), then a 6x6x6 colour cube so that any other
-// colour has a near entry. Colours are looked up by their RGB565 value, each computed once.
+// the demo shows exactly (black, the 31 other blues of a 5-bit channel widened to 8 bits,
+// white), then a 6x6x6 colour cube so that any other colour has a near entry. Colours are looked up
+// by their RGB565 value, each computed once.
 class GifPalette {
  public:
   GifPalette() : lookup_(65536, -1) {
@@ -209,7 +209,7 @@ class GifSink final : public FrameSink {
   }
 
   // The rectangle's own colours, in the order they first appear, when it has at most 256:
-  // each pixel's local index in local_index_, the colours in local_colours_, and true.
+  // each colour's local index in local_index_, the colours in local_keys_, and true.
   bool take_local_colours(const Rect& rect) {
     for (const uint16_t key : local_keys_) local_index_[key] = -1;
     local_keys_.clear();
