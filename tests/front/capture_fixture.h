@@ -1,11 +1,12 @@
 // What the in-process capture tests share besides the effect's frames
 // (tests/demo/effect_frames.h): the outputs this build has, a file's text, and a fixture
 // that runs each test in a temporary working directory of its own (the demo writes log.txt
-// there).
+// there) and gives back the limit on file sizes that a test may lower.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -53,9 +54,11 @@ class InACaptureDirectory : public ::testing::Test {
     dir_ = pattern;
     home_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &file_sizes_), 0);
   }
   void TearDown() override {
     if (dir_.empty()) return;
+    setrlimit(RLIMIT_FSIZE, &file_sizes_);
     std::filesystem::current_path(home_);
     std::filesystem::remove_all(dir_);
   }
@@ -71,6 +74,17 @@ class InACaptureDirectory : public ::testing::Test {
   }
 
   std::filesystem::path dir_, home_;
+  rlimit file_sizes_{};
 };
+
+// The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
+// larger). Only the soft limit is lowered, so that the fixture can raise it again.
+inline int demo_with_small_files(int (*demo)()) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+  limit.rlim_cur = 20000;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
+  return demo();
+}
 
 }  // namespace fronttest

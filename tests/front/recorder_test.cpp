@@ -377,14 +377,9 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
   }
 }
 
-// The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
-// larger): the GIF outgrows that within a few frames.
-// (The PC itself keeps SIGXFSZ from ending the process, so the write fails with EFBIG.)
-int demo_with_small_files() {
-  const rlimit limit{20000, 20000};
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
-  return demo_main();
-}
+// The GIF outgrows 20,000 bytes within a few frames. (The PC itself keeps SIGXFSZ from
+// ending the process, so the write fails with EFBIG.)
+int demo_with_small_files() { return fronttest::demo_with_small_files(demo_main); }
 
 TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
   NEEDS_OUTPUTS("--png", "--gif");

@@ -356,14 +356,8 @@ TEST_F(VideoTest, RepeatedRunsGiveTheSameFilm) {
   EXPECT_TRUE(runs[0] == runs[1]);
 }
 
-// The demo with files limited to 20,000 bytes from when the PC is up: the film outgrows
-// that, in the run or when it is completed.
-int demo_with_small_files() {
-  signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{20000, 20000};
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
-  return demo_main();
-}
+// The film outgrows 20,000 bytes, in the run or when it is completed.
+int demo_with_small_files() { return fronttest::demo_with_small_files(demo_main); }
 
 // Shows the VGA's 320x200 mode for 40 ms, then for none.
 int show_for_no_time() {
@@ -384,7 +378,6 @@ TEST_F(VideoTest, AFilmThatCannotBeWrittenLeavesNothingBehind) {
     const char* says;
     Entries left;
   };
-  // The last case leaves the limit on this process's files in place.
   const Case cases[] = {
       {"in a missing folder",
        "missing/run.mkv",
