@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps build run test asan deb fuzz fuzz-build format clean
+.PHONY: deps build run test asan web deb fuzz fuzz-build format clean
 
 # --- Debian packages ----------------------------------------------------------------------
 # Every build first has tools/install-deps install the package groups its target needs:
@@ -47,6 +47,14 @@ asan:
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
+# --- Web page -----------------------------------------------------------------------------
+# The demo in a web page, build-web/lightning.html (emscripten; tools/install-deps test).
+web:
+	@command -v emcmake >/dev/null || \
+	  { echo "make web needs emscripten (emcmake): tools/install-deps test"; exit 1; }
+	@[ -f build-web/CMakeCache.txt ] || emcmake cmake -S . -B build-web $(GENERATOR) $(CMAKE_ARGS)
+	cmake --build build-web -j $(JOBS)
+
 # --- Fuzzing ------------------------------------------------------------------------------
 # The libFuzzer targets (fuzz/): built by clang in their own directory, run for FUZZ_TIME
 # seconds each on FUZZ_JOBS workers. `make fuzz FUZZ_TIME=3600` runs them an hour each.
@@ -68,4 +76,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan $(FUZZ_BUILD)
+	rm -rf build build-asan build-web $(FUZZ_BUILD)

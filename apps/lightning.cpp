@@ -6,7 +6,9 @@
 
 int main() {
   pc::MachineConfig config;
-  if (!front::configure_from_environment(config, "lightning")) return front::kBadSettingStatus;
+  if (!front::configure_from_environment(config, "lightning — any key ends")) {
+    return front::kBadSettingStatus;
+  }
   pc::Machine machine(std::move(config));
   const int status = demo_main();
   return machine.finish(status);

@@ -5,14 +5,13 @@
 
 #include <string.h>
 
-#include <bit>
-
 #include "demo/random.h"
 
 // The single-precision value nearest to 1/32767: 32769 * 2^-30. Its double-precision cousin
-// would turn a draw of 32767 into a start column of 319 and a pause of 100 ms.
+// would turn a draw of 32767 into a start column of 319 and a pause of 100 ms. (The
+// compiler's own bit cast: not every C++ library this is built with has std::bit_cast.)
 constexpr float kUnitScale = 0x1.0002p-15f;
-static_assert(std::bit_cast<uint32_t>(kUnitScale) == 0x38000100u);
+static_assert(__builtin_bit_cast(uint32_t, kUnitScale) == 0x38000100u);
 
 constexpr float kStartColumnSpan = 319.0f;
 constexpr float kWaitSpan = 70.0f;

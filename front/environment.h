@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "pc/fatal.h"
 #include "pc/machine.h"
 
 namespace front {
@@ -20,7 +21,7 @@ struct PcSettings {
 };
 
 // The exit status of a program whose PC could not be configured.
-inline constexpr int kBadSettingStatus = 2;
+inline constexpr int kBadSettingStatus = pc::kSettingExitStatus;
 
 // PC_FRONTEND: window, terminal or headless; PC_VIDEO_BIOS: builtin or a path. Unset or
 // empty leaves the default. False, with a message naming the variable, for anything else.

@@ -1,7 +1,9 @@
 // The window front-end (SDL2, when it is built in): the card's picture in a window of
 // 960x720 at first, scaled by a whole number and letterboxed in whatever size it is given;
 // keys from the window and from the terminal it was started in. The window is open while
-// the display shows graphics and closes when text mode 3 gives the screen back.
+// the display shows graphics and closes when text mode 3 gives the screen back. Some keys
+// pressed in the window are the PC's own and never reach the program: Alt+Enter and F11
+// (full screen), Ctrl+F5 and Print Screen (a screenshot), Pause and Alt+P (pause).
 #pragma once
 
 #include <memory>
@@ -17,7 +19,8 @@ inline constexpr int kWindowStartHeight = 720;
 bool window_built_in();
 
 // A window front-end on a real display (X11 or Wayland, never an invisible stand-in);
-// null, with `why`, when none starts.
+// null, with `why`, when none starts. `title` is the program's name, optionally followed
+// by " — " and how it ends; the window's title adds the PC's keys.
 std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string& why);
 
 }  // namespace front

@@ -13,6 +13,10 @@ class Clock {
   // Blocks until `deadline_ns`; the virtual clock jumps there (never backwards).
   virtual void sleep_until(uint64_t deadline_ns) = 0;
   virtual bool is_virtual() const = 0;
+  // The PC is paused (true) and goes on (false): its time stands still in between. The
+  // real clock leaves the paused time out of its count, so a wait the pause came into
+  // ends that much later; virtual time moves only when the program waits anyway.
+  virtual void hold(bool paused) { (void)paused; }
 };
 
 // The monotonic clock, counted from when the PC was switched on (so both clocks start at 0).
@@ -22,9 +26,12 @@ class RealClock final : public Clock {
   uint64_t now_ns() const override;
   void sleep_until(uint64_t deadline_ns) override;  // sleeps; no busy wait
   bool is_virtual() const override { return false; }
+  void hold(bool paused) override;
 
  private:
-  uint64_t epoch_ns_;  // CLOCK_MONOTONIC at construction
+  uint64_t epoch_ns_;  // CLOCK_MONOTONIC at construction, moved on by every pause
+  bool held_ = false;
+  uint64_t held_at_ns_ = 0;  // CLOCK_MONOTONIC when the pause began
 };
 
 class VirtualClock final : public Clock {

@@ -12,22 +12,33 @@
 namespace pc {
 
 namespace {
-bool stopping = false;  // a fault while the front-end detaches must not recurse
-}
 
-void fatal(const char* format, ...) {
+bool stopping = false;  // a fault while the front-end detaches must not recurse
+
+[[noreturn]] void stop(int status, const char* format, va_list args) {
   if (!stopping) {
     stopping = true;
     if (Machine* machine = Machine::current_or_null()) machine->detach_front_end();
   }
   char message[1024];
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   std::fprintf(stderr, "pc: %s\n", message);
   std::fflush(stderr);
-  std::_Exit(kFatalExitStatus);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+void fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  stop(kFatalExitStatus, format, args);
+}
+
+void fatal_setting(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  stop(kSettingExitStatus, format, args);
 }
 
 }  // namespace pc

@@ -3,6 +3,9 @@
 // window and the video BIOS ROM are fixed mappings at their real-mode addresses; heap
 // blocks and views of device memory are mappings placed below 4 GiB, at the same addresses
 // on every run of the same program. Anything not mapped faults, as on a protected-mode host.
+// In a browser the address space is the module's own zero-based linear memory: the same
+// areas at the same addresses, heap blocks and device memory inside it, but no page can be
+// guarded or aliased there (see sync_vga_window()).
 #pragma once
 
 #include <cstddef>
@@ -82,6 +85,12 @@ class FlatMemory {
   // card's bank), or plain memory when `device` is null. An offset past the device's end,
   // or a device not registered, shows plain memory too: such a bank decodes nothing.
   void set_vga_window(DeviceMemory* device, uint32_t offset);
+  // Brings the VGA window and the bank behind it into step before the device's memory is
+  // read or after it was written other than through the window: a byte written through the
+  // window since the last step reaches the bank, and the window then shows the bank. On
+  // Linux the window is an alias of the bank and this does nothing; in a browser, which
+  // cannot alias memory, the window is a copy kept so.
+  void sync_vga_window();
 
   // The video BIOS ROM, C0000h-FFFFFh: read-only to the program, writable here for the
   // PC (loading an image, a ROM patching itself while it initialises).
@@ -104,7 +113,13 @@ class FlatMemory {
  private:
   struct Block;
   struct Impl;
-  Impl* impl_ = nullptr;
+  bool registered(const DeviceMemory* device) const;
+  // The registered device whose memory holds [physical, physical + size), or null.
+  DeviceMemory* device_holding(uint32_t physical, uint32_t size) const;
+
+  Impl* impl_ = nullptr;  // the platform's
+  std::vector<DeviceMemory*> devices_;
+  DeviceMemory* vga_device_ = nullptr;  // whose bank the window shows, if any
   uint8_t* low_memory_ = nullptr;
   uint8_t* rom_alias_ = nullptr;
   std::string last_error_;

@@ -2,6 +2,8 @@
 // machine that is current for the seam.
 #include "pc/machine.h"
 
+#include <csignal>
+
 #include "pc/fatal.h"
 #ifdef PC_ROM_VIDEO_BIOS
 #include "pc/rom_video_bios.h"
@@ -18,6 +20,9 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
     fatal("a second machine was built while another is running: one PC at a time");
   }
   current_machine = this;
+  // A file growing past the limit on file sizes (the PC's memory files count) fails with
+  // EFBIG, reported where it happens, instead of ending the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   memory_ = std::make_unique<FlatMemory>();
   if (config_.clock == ClockKind::virtual_time) {
@@ -42,17 +47,18 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
                                       config_.video.memory_size);
   card_->set_display_listener([this](bool text_mode) { front_end_->display_changed(text_mode); });
   if (config_.video.bios == "builtin") {
-    bios_ = std::make_unique<VideoBios>(*this, config_.video);
-    real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
+    bios_ = std::make_unique<BuiltinVideoBios>(*this, config_.video);
   } else {
 #ifdef PC_ROM_VIDEO_BIOS
-    rom_bios_ = {new RomVideoBios(*this, config_.video), [](RomVideoBios* b) { delete b; }};
-    real_mode_[0x10] = [this](CpuRegisters& regs) { rom_bios_->handle(regs); };
+    auto rom = std::make_unique<RomVideoBios>(*this, config_.video);
+    rom_bios_ = rom.get();
+    bios_ = std::move(rom);
 #else
-    fatal("cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
-          config_.video.bios.c_str());
+    fatal_setting("cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
+                  config_.video.bios.c_str());
 #endif
   }
+  real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
 
   front_end_->attach(*this);
   attached_ = true;

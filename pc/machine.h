@@ -59,8 +59,9 @@ class Machine {
   Keyboard& keyboard() { return *keyboard_; }
   FrontEnd& front_end() { return *front_end_; }
   VideoCard& card() { return *card_; }
+  VideoBios& video_bios() { return *bios_; }
   // The ROM image's BIOS when the configuration names one; null with the built-in BIOS.
-  RomVideoBios* rom_bios() { return rom_bios_.get(); }
+  RomVideoBios* rom_bios() { return rom_bios_; }
 
   // Interrupts the program raises (dos_int386x). By default 31h is the DPMI host and every
   // other vector is reflected to the real-mode table with the general registers and flags
@@ -99,10 +100,8 @@ class Machine {
   std::unique_ptr<FrontEnd> front_end_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<VideoCard> card_;
-  std::unique_ptr<VideoBios> bios_;
-  // Deleted through the pointer given where it is built: a build without the emulator
-  // library has no RomVideoBios to destroy.
-  std::unique_ptr<RomVideoBios, void (*)(RomVideoBios*)> rom_bios_{nullptr, nullptr};
+  std::unique_ptr<VideoBios> bios_;   // the built-in one or a ROM image's
+  RomVideoBios* rom_bios_ = nullptr;  // bios_ when it is a ROM image's
   std::array<InterruptHandler, 256> protected_{};
   std::array<InterruptHandler, 256> real_mode_{};
   bool attached_ = false;

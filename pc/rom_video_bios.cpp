@@ -194,21 +194,26 @@ RomVideoBios::Impl::Impl(Machine& machine, const VideoConfig& config)
   vga.set_memory_bar(0, display_base, display_size, true);
   pci.plug(rom_bios::kPciDevice, 0, &vga);
 
+  // An image that cannot be read, or is none, is the configuration's fault.
   std::FILE* file = std::fopen(config.bios.c_str(), "rb");
   if (!file) {
-    fatal("cannot read the video BIOS ROM image '%s': %s", config.bios.c_str(),
-          std::strerror(errno));
+    fatal_setting("cannot read the video BIOS ROM image '%s': %s", config.bios.c_str(),
+                  std::strerror(errno));
   }
   // One byte past the ROM area tells a file too large to be an option ROM.
   std::vector<uint8_t> image(rom_bios::kRomAreaSize + 1);
+  errno = 0;
   image.resize(std::fread(image.data(), 1, image.size(), file));
-  const bool failed = std::ferror(file) != 0;
+  const int read_error = std::ferror(file) ? (errno != 0 ? errno : EIO) : 0;
   std::fclose(file);
-  if (failed) fatal("cannot read the video BIOS ROM image '%s'", config.bios.c_str());
+  if (read_error != 0) {
+    fatal_setting("cannot read the video BIOS ROM image '%s': %s", config.bios.c_str(),
+                  std::strerror(read_error));
+  }
   std::string why;
   image = check_video_rom(image, why);
   if (image.empty()) {
-    fatal("'%s' is not a video BIOS ROM image: %s", config.bios.c_str(), why.c_str());
+    fatal_setting("'%s' is not a video BIOS ROM image: %s", config.bios.c_str(), why.c_str());
   }
   std::memcpy(rom, image.data(), image.size());
 

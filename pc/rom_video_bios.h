@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "pc/cpu.h"
+#include "pc/video_bios.h"
 
 namespace pc {
 
 class Machine;
-struct VideoConfig;
 
 namespace rom_bios {
 // Where the card sits on the PCI bus: bus 0, device 2, function 0.
@@ -42,20 +42,20 @@ inline constexpr uint32_t kRomAreaSize = 0x20000;
 // bytes, or an empty image with the reason in `why`.
 std::vector<uint8_t> check_video_rom(const std::vector<uint8_t>& file, std::string& why);
 
-class RomVideoBios {
+class RomVideoBios final : public VideoBios {
  public:
   // Loads the image at config.bios into the ROM area, gives the card its PCI function and
   // runs the ROM's initialisation. An image that cannot be read or is malformed, and a ROM
   // that does not initialise, stop the PC with the reason before the program starts.
   RomVideoBios(Machine& machine, const VideoConfig& config);
-  ~RomVideoBios();
+  ~RomVideoBios() override;
   RomVideoBios(const RomVideoBios&) = delete;
   RomVideoBios& operator=(const RomVideoBios&) = delete;
 
   // One interrupt 10h with the caller's registers, segment registers included; the
   // registers and flags come back as the ROM's IRET left them. A ROM that faults, halts or
   // runs past the budget stops the PC with what it was doing.
-  void handle(CpuRegisters& regs);
+  void handle(CpuRegisters& regs) override;
 
   // What the ROM wrote to its debug port: the first kDebugLogLimit bytes, then a line
   // counting those not kept.

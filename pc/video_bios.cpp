@@ -125,7 +125,7 @@ std::vector<VideoMode> default_mode_table() {
   };
 }
 
-VideoBios::VideoBios(Machine& machine, const VideoConfig& config)
+BuiltinVideoBios::BuiltinVideoBios(Machine& machine, const VideoConfig& config)
     : machine_(machine), config_(config) {
   if (!config_.empty_mode_list)
     modes_ = config_.modes.empty() ? default_mode_table() : config_.modes;
@@ -133,7 +133,7 @@ VideoBios::VideoBios(Machine& machine, const VideoConfig& config)
   set_standard_mode(0x03, false);  // as at power-on
 }
 
-void VideoBios::write_rom() {
+void BuiltinVideoBios::write_rom() {
   std::vector<uint8_t> rom(video_rom::kSize, 0);
   rom[0] = 0x55;
   rom[1] = 0xAA;
@@ -178,7 +178,7 @@ void VideoBios::write_rom() {
   std::memcpy(machine_.memory().rom_for_writing(), rom.data(), rom.size());
 }
 
-void VideoBios::handle(CpuRegisters& regs) {
+void BuiltinVideoBios::handle(CpuRegisters& regs) {
   switch (regs.ah()) {
     case 0x00:
       set_video_mode(regs);
@@ -229,21 +229,21 @@ void VideoBios::handle(CpuRegisters& regs) {
 
 // ---- the card's ports ----------------------------------------------------------------
 
-uint16_t VideoBios::dispi(uint16_t index) {
+uint16_t BuiltinVideoBios::dispi(uint16_t index) {
   machine_.io().out16(dispi::kIndexPort, index);
   return machine_.io().in16(dispi::kDataPort);
 }
 
-void VideoBios::set_dispi(uint16_t index, uint16_t value) {
+void BuiltinVideoBios::set_dispi(uint16_t index, uint16_t value) {
   machine_.io().out16(dispi::kIndexPort, index);
   machine_.io().out16(dispi::kDataPort, value);
 }
 
-bool VideoBios::vbe_enabled() { return (dispi(dispi::kEnable) & dispi::kEnabled) != 0; }
+bool BuiltinVideoBios::vbe_enabled() { return (dispi(dispi::kEnable) & dispi::kEnabled) != 0; }
 
-uint32_t VideoBios::memory_bytes() { return uint32_t{dispi(dispi::kVideoMemory64K)} << 16; }
+uint32_t BuiltinVideoBios::memory_bytes() { return uint32_t{dispi(dispi::kVideoMemory64K)} << 16; }
 
-void VideoBios::program_vga(const VgaRegisters& r) {
+void BuiltinVideoBios::program_vga(const VgaRegisters& r) {
   IoBus& io = machine_.io();
   io.out8(vga::kSequencerIndex, 0x00);
   io.out8(vga::kSequencerData, 0x01);  // synchronous reset while the clocks change
@@ -273,7 +273,7 @@ void VideoBios::program_vga(const VgaRegisters& r) {
   io.out8(vga::kAttribute, vga::kAttributePaletteOn);
 }
 
-VgaRegisters VideoBios::read_vga() {
+VgaRegisters BuiltinVideoBios::read_vga() {
   IoBus& io = machine_.io();
   VgaRegisters r{};
   r.misc = io.in8(vga::kMiscRead);
@@ -296,14 +296,14 @@ VgaRegisters VideoBios::read_vga() {
   return r;
 }
 
-void VideoBios::load_default_palette() {
+void BuiltinVideoBios::load_default_palette() {
   IoBus& io = machine_.io();
   io.out8(vga::kDacMask, 0xFF);
   io.out8(vga::kDacWriteIndex, 0);
   for (uint8_t v : default_vga_palette()) io.out8(vga::kDacData, v);
 }
 
-uint8_t* VideoBios::caller_buffer(uint16_t segment, uint16_t offset, uint32_t length) {
+uint8_t* BuiltinVideoBios::caller_buffer(uint16_t segment, uint16_t offset, uint32_t length) {
   const uint32_t linear = uint32_t{segment} * 16 + offset;
   if (linear + length > kConventionalEnd) return nullptr;
   return machine_.memory().real_mode_pointer(linear, length);
@@ -311,14 +311,14 @@ uint8_t* VideoBios::caller_buffer(uint16_t segment, uint16_t offset, uint32_t le
 
 // ---- modes ---------------------------------------------------------------------------
 
-const VideoMode* VideoBios::find_mode(uint16_t number) const {
+const VideoMode* BuiltinVideoBios::find_mode(uint16_t number) const {
   for (const VideoMode& mode : modes_) {
     if (mode.number == number) return &mode;
   }
   return nullptr;
 }
 
-bool VideoBios::fits(const VideoMode& mode) {
+bool BuiltinVideoBios::fits(const VideoMode& mode) {
   const int bits = mode.bits_per_pixel;
   if (bits != 8 && bits != 15 && bits != 16 && bits != 32) return false;
   if (mode.width == 0 || mode.height == 0) return false;
@@ -326,7 +326,7 @@ bool VideoBios::fits(const VideoMode& mode) {
   return uint64_t{mode.width} * bytes_per_pixel(bits) * mode.height <= memory_bytes();
 }
 
-void VideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
+void BuiltinVideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
   if (mode != 0x03 && mode != 0x13) return;
   // Registers first, then the VBE side off: the display changes once.
   program_vga(mode == 0x13 ? kMode13 : kMode03);
@@ -346,11 +346,11 @@ void VideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
   kept_memory_ = keep_memory;
 }
 
-void VideoBios::set_video_mode(CpuRegisters& regs) {
+void BuiltinVideoBios::set_video_mode(CpuRegisters& regs) {
   set_standard_mode(regs.al() & 0x7F, (regs.al() & 0x80) != 0);
 }
 
-void VideoBios::get_video_mode(CpuRegisters& regs) {
+void BuiltinVideoBios::get_video_mode(CpuRegisters& regs) {
   uint8_t columns = 80;
   uint8_t mode = 0xFF;  // no standard mode: a VBE mode is set
   if (mode_ == 0x03 || mode_ == 0x13) {
@@ -366,7 +366,7 @@ void VideoBios::get_video_mode(CpuRegisters& regs) {
 
 // ---- VBE functions -------------------------------------------------------------------
 
-void VideoBios::controller_info(CpuRegisters& regs) {
+void BuiltinVideoBios::controller_info(CpuRegisters& regs) {
   const uint8_t* signature = caller_buffer(regs.es, regs.di(), 4);
   if (!signature) {
     regs.set_ax(vbe_status::kFailed);
@@ -395,7 +395,7 @@ void VideoBios::controller_info(CpuRegisters& regs) {
   regs.set_ax(vbe_status::kSuccess);
 }
 
-void VideoBios::mode_info(CpuRegisters& regs) {
+void BuiltinVideoBios::mode_info(CpuRegisters& regs) {
   const VideoMode* mode = find_mode(regs.cx() & kModeNumberMask);
   uint8_t* block = caller_buffer(regs.es, regs.di(), 256);
   if (!mode || !block) {
@@ -443,7 +443,7 @@ void VideoBios::mode_info(CpuRegisters& regs) {
   regs.set_ax(vbe_status::kSuccess);
 }
 
-void VideoBios::set_vbe_mode(CpuRegisters& regs) {
+void BuiltinVideoBios::set_vbe_mode(CpuRegisters& regs) {
   const uint16_t number = regs.bx() & kModeNumberMask;
   const bool linear = (regs.bx() & kModeLinear) != 0;
   const bool keep = (regs.bx() & kModeKeepMemory) != 0;
@@ -482,13 +482,13 @@ void VideoBios::set_vbe_mode(CpuRegisters& regs) {
   regs.set_ax(vbe_status::kSuccess);
 }
 
-void VideoBios::current_vbe_mode(CpuRegisters& regs) {
+void BuiltinVideoBios::current_vbe_mode(CpuRegisters& regs) {
   regs.set_bx(static_cast<uint16_t>(mode_ | (linear_ ? kModeLinear : 0) |
                                     (kept_memory_ ? kModeKeepMemory : 0)));
   regs.set_ax(vbe_status::kSuccess);
 }
 
-void VideoBios::save_restore_state(CpuRegisters& regs) {
+void BuiltinVideoBios::save_restore_state(CpuRegisters& regs) {
   const uint16_t states = regs.cx() & (kStateHardware | kStateBiosData | kStateDac | kStateSvga);
   const uint32_t size = state_size(states);
   if (regs.dl() == 0x00) {
@@ -571,7 +571,7 @@ void VideoBios::save_restore_state(CpuRegisters& regs) {
   regs.set_ax(vbe_status::kSuccess);
 }
 
-void VideoBios::window_control(CpuRegisters& regs) {
+void BuiltinVideoBios::window_control(CpuRegisters& regs) {
   if (!vbe_enabled() || (dispi(dispi::kEnable) & dispi::kLinearFrameBuffer)) {
     regs.set_ax(vbe_status::kInvalidInMode);
     return;
@@ -596,7 +596,7 @@ void VideoBios::window_control(CpuRegisters& regs) {
   }
 }
 
-void VideoBios::scan_line_length(CpuRegisters& regs) {
+void BuiltinVideoBios::scan_line_length(CpuRegisters& regs) {
   if (!vbe_enabled()) {
     regs.set_ax(vbe_status::kInvalidInMode);
     return;
@@ -643,7 +643,7 @@ void VideoBios::scan_line_length(CpuRegisters& regs) {
   regs.set_ax(vbe_status::kSuccess);
 }
 
-void VideoBios::display_start(CpuRegisters& regs) {
+void BuiltinVideoBios::display_start(CpuRegisters& regs) {
   if (!vbe_enabled()) {
     regs.set_ax(vbe_status::kInvalidInMode);
     return;
@@ -676,7 +676,7 @@ void VideoBios::display_start(CpuRegisters& regs) {
   }
 }
 
-void VideoBios::dac_palette_format(CpuRegisters& regs) {
+void BuiltinVideoBios::dac_palette_format(CpuRegisters& regs) {
   if (vbe_enabled() && dispi(dispi::kBpp) != 8) {  // direct colour has no palette
     regs.set_ax(vbe_status::kInvalidInMode);
     return;

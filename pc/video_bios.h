@@ -1,6 +1,6 @@
-// The built-in video BIOS, handler of interrupt 10h: the standard mode set for text mode 3
-// and VGA mode 13h, and the VBE 2.0 functions. It keeps its strings and mode list in its
-// ROM at C0000h and drives the card only through the card's ports, as a real BIOS does.
+// The video BIOS behind interrupt 10h, and the built-in one: the standard mode set for text
+// mode 3 and VGA mode 13h, and the VBE 2.0 functions. It keeps its strings and mode list in
+// its ROM at C0000h and drives the card only through the card's ports, as a real BIOS does.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +49,19 @@ inline constexpr uint16_t kNotSupported = 0x024F;  // in this hardware configura
 inline constexpr uint16_t kInvalidInMode = 0x034F;
 }  // namespace vbe_status
 
+// Interrupt 10h as the machine reaches it: the built-in BIOS, or a VGA BIOS ROM image run
+// on an emulated CPU (native builds with libx86emu only).
 class VideoBios {
  public:
-  VideoBios(Machine& machine, const VideoConfig& config);
-  void handle(CpuRegisters& regs);  // one interrupt 10h
+  virtual ~VideoBios() = default;
+  // One interrupt 10h with the caller's registers, segment registers included.
+  virtual void handle(CpuRegisters& regs) = 0;
+};
+
+class BuiltinVideoBios final : public VideoBios {
+ public:
+  BuiltinVideoBios(Machine& machine, const VideoConfig& config);
+  void handle(CpuRegisters& regs) override;
 
  private:
   // Standard BIOS functions.

@@ -116,6 +116,7 @@ void VideoCard::scanout(Scanout& into) const {
     into.pixels.clear();
     return;
   }
+  flat_.sync_vga_window();  // the picture includes what was written through the window
   const Geometry g = geometry();
   into.width = g.width;
   into.height = g.height;
@@ -307,7 +308,11 @@ void VideoCard::write_enable(uint16_t value) {
       virt_width_ = xres_;
       x_offset_ = y_offset_ = 0;
       bank_ = 0;
-      if (!(v & dispi::kNoClearMemory)) std::memset(display_memory_->data(), 0, memory_size());
+      if (!(v & dispi::kNoClearMemory)) {
+        flat_.sync_vga_window();  // what was written through the window is cleared too
+        std::memset(display_memory_->data(), 0, memory_size());
+        flat_.sync_vga_window();
+      }
     }
   }
   enable_ = v;

@@ -1,21 +1,78 @@
 // lightning-capture as a person runs it: from a fresh working directory, with its standard
 // output and error caught, its exit status and the files it leaves checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
+
+#include "tests/pc/rom_image.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr char kFarewell[] = "Dedicado a Tobrel por supuesto!!!!!!!!";
+
+// The outputs this build has: the rest the program refuses.
+#ifndef LIGHTNING_HAVE_ZLIB
+#define LIGHTNING_HAVE_ZLIB 0
+#endif
+#ifndef LIGHTNING_HAVE_PNG
+#define LIGHTNING_HAVE_PNG 0
+#endif
+#ifndef LIGHTNING_HAVE_GIF
+#define LIGHTNING_HAVE_GIF 0
+#endif
+#ifndef LIGHTNING_HAVE_FFMPEG
+#define LIGHTNING_HAVE_FFMPEG 0
+#endif
+struct Output {
+  const char* option;
+  bool built;
+  const char* refusal;  // what the program says without it
+};
+constexpr Output kOutputs[] = {
+    {"--framecrc", LIGHTNING_HAVE_ZLIB,
+     "this build has no frame checksum output (zlib was not found)"},
+    {"--png", LIGHTNING_HAVE_PNG, "this build has no PNG output (libpng was not found)"},
+    {"--gif", LIGHTNING_HAVE_GIF, "this build has no GIF output (giflib was not found)"},
+    {"--video", LIGHTNING_HAVE_FFMPEG,
+     "this build has no video output (libavformat, libavcodec or libswscale was not found)"},
+};
+bool built(const std::string& option) {
+  for (const Output& output : kOutputs) {
+    if (option == output.option) return output.built;
+  }
+  return true;
+}
+
+// Skips the test when the build left out one of the outputs it uses.
+#define NEEDS_OUTPUTS(...)                                              \
+  for (const char* option : {__VA_ARGS__}) {                            \
+    if (!built(option)) GTEST_SKIP() << "this build has no " << option; \
+  }
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -25,8 +82,19 @@ std::string read_text(const fs::path& path) {
 }
 
 struct Ran {
-  int status = -1;
+  int status = -1;  // the exit status, or 128 + n for a process that signal n ended
   std::string out, err;
+};
+
+// A program started as a shell starts it: signals at their defaults, no core dumps, and
+// an environment without the test's display or PC settings.
+struct Launch {
+  Launch(std::vector<std::string> arguments = {}) : args(std::move(arguments)) {}
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // added to the environment
+  std::string program = LIGHTNING_CAPTURE;
+  rlim_t file_size_limit = RLIM_INFINITY;  // bytes, as ulimit -f sets it
+  int stderr_fd = -1;                      // standard error there instead of a file
 };
 
 class CaptureProgram : public ::testing::Test {
@@ -41,35 +109,67 @@ class CaptureProgram : public ::testing::Test {
 
   fs::path cwd() const { return root_ / "cwd"; }
 
-  // Runs the program in cwd() with no standard input.
-  Ran run(std::vector<std::string> args) {
-    const fs::path out = root_ / "out", err = root_ / "err";
-    args.insert(args.begin(), LIGHTNING_CAPTURE);
+  // Starts the program in cwd() with no standard input; its process id.
+  pid_t start(Launch launch) {
+    const std::string tag = std::to_string(started_.size());
+    const fs::path out = root_ / ("out" + tag), err = root_ / ("err" + tag);
+    launch.args.insert(launch.args.begin(), launch.program);
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : launch.args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry = *e;
+      if (!entry.starts_with("PC_") && !entry.starts_with("DISPLAY=") &&
+          !entry.starts_with("WAYLAND_DISPLAY=")) {
+        env.emplace_back(entry);
+      }
+    }
+    for (const auto& [name, value] : launch.env) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        ::signal(signal, SIG_DFL);
+      }
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      const rlimit no_core{0, 0}, files{launch.file_size_limit, launch.file_size_limit};
       if (chdir(cwd().c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
-          !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) {
+          !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) ||
+          (launch.stderr_fd >= 0 && dup2(launch.stderr_fd, STDERR_FILENO) < 0) ||
+          setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &files) != 0) {
         _exit(127);
       }
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
+    started_[pid] = {out, err};
+    return pid;
+  }
+
+  // Waits for the program to end.
+  Ran finish(pid_t pid) {
     Ran ran;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-      ran.status = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+      if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) ran.status = 128 + WTERMSIG(status);
     }
-    ran.out = read_text(out);
-    ran.err = read_text(err);
+    ran.out = read_text(started_[pid].first);
+    ran.err = read_text(started_[pid].second);
     return ran;
   }
 
-  std::vector<std::string> files() const {
+  Ran run(Launch launch) { return finish(start(std::move(launch))); }
+  Ran run(std::vector<std::string> args) { return run(Launch{std::move(args)}); }
+
+  std::vector<std::string> files(const fs::path& below = "") const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(cwd())) {
+    for (const auto& entry : fs::directory_iterator(cwd() / below)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -77,11 +177,13 @@ class CaptureProgram : public ::testing::Test {
   }
 
   fs::path root_;
+  std::map<pid_t, std::pair<fs::path, fs::path>> started_;  // standard output and error
 };
 
 using Files = std::vector<std::string>;
 
 TEST_F(CaptureProgram, ChecksumsOnStandardOutputSendTheFarewellToStandardError) {
+  NEEDS_OUTPUTS("--framecrc");
   const Ran to_stdout = run({"--frames", "4", "--framecrc", "-"});
   ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
   EXPECT_EQ(to_stdout.err, kFarewell);
@@ -110,6 +212,7 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
   struct Case {
     std::vector<std::string> args;
     const char* says;
+    const char* needs = nullptr;  // an output the case needs the build to have
   };
   const Case cases[] = {
       {{"--frames", "ten"}, "--frames: 'ten' is not a whole number"},
@@ -121,10 +224,12 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
       {{"--gif"}, "--gif needs a value"},
       {{"--framecrc="}, "--framecrc needs a value"},
       {{"frames"}, "unexpected argument 'frames'"},
-      {{"--frames", "0", "--gif", "a.gif"}, "--gif needs at least one frame"},
+      {{"--frames", "0", "--gif", "a.gif"}, "--gif needs at least one frame", "--gif"},
+      {{"--video", "run.avi"}, "--video: 'run.avi': a film's name ends in .mkv (FFV1)", "--video"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
+    if (c.needs != nullptr && !built(c.needs)) continue;  // refused for that reason first
     const Ran ran = run(c.args);
     EXPECT_EQ(ran.status, 2);
     EXPECT_NE(ran.err.find(std::string("lightning-capture: ") + c.says), std::string::npos)
@@ -136,6 +241,7 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
 }
 
 TEST_F(CaptureProgram, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
+  NEEDS_OUTPUTS("--framecrc", "--gif");
   const Ran ran = run({"--frames", "5", "--framecrc", "crc.txt", "--gif", "missing/run.gif"});
   EXPECT_EQ(ran.status, 1);
   EXPECT_NE(ran.err.find("missing/run.gif: No such file or directory"), std::string::npos)
@@ -144,15 +250,393 @@ TEST_F(CaptureProgram, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
   EXPECT_EQ(files(), Files{});
 }
 
+// A film beside the other outputs; FFmpeg's libraries say nothing on the terminal.
+TEST_F(CaptureProgram, AFilmIsWrittenBesideTheOtherOutputs) {
+  NEEDS_OUTPUTS("--framecrc", "--gif", "--video");
+  const Ran ran =
+      run({"--frames", "8", "--framecrc", "crc.txt", "--gif", "run.gif", "--video", "run.mkv"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, kFarewell);
+  EXPECT_EQ(ran.err, "");
+  EXPECT_EQ(files(), (Files{"crc.txt", "log.txt", "run.gif", "run.mkv"}));
+  EXPECT_EQ(read_text(cwd() / "run.mkv").substr(0, 4), "\x1a\x45\xdf\xa3");  // Matroska
+
+  // The H.264 encoder reports to the terminal unless told not to.
+  const Ran mp4 = run({"--frames", "8", "--video", "run.mp4"});
+  if (mp4.status == 2) GTEST_SKIP() << mp4.err;
+  EXPECT_EQ(mp4.status, 0) << mp4.err;
+  EXPECT_EQ(mp4.err, "");
+  EXPECT_EQ(read_text(cwd() / "run.mp4").substr(4, 4), "ftyp");
+}
+
 TEST_F(CaptureProgram, HelpDescribesEveryOption) {
   const Ran ran = run({"--help"});
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.out.rfind("Usage: lightning-capture", 0), 0u);
-  for (const char* option : {"--frames", "--framecrc", "--png", "--gif", "--scale"}) {
+  for (const char* option : {"--frames", "--scale"}) {
     EXPECT_NE(ran.out.find(option), std::string::npos) << option;
+  }
+  for (const Output& output : kOutputs) {
+    EXPECT_EQ(ran.out.find(std::string("[") + output.option + " ") != std::string::npos,
+              output.built)
+        << output.option;
   }
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(files(), Files{});
+}
+
+TEST_F(CaptureProgram, OutputsTheBuildLeftOutAreRefusedWithTheReason) {
+  const std::string help = run({"--help"}).out;
+  int left_out = 0;
+  for (const Output& output : kOutputs) {
+    if (output.built) continue;
+    SCOPED_TRACE(output.option);
+    ++left_out;
+    const Ran ran = run({output.option, "x"});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_NE(ran.err.find(std::string("lightning-capture: ") + output.refusal), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(files(), Files{});
+    EXPECT_NE(help.find(std::string(output.option) + "; "), std::string::npos) << help;
+  }
+  if (left_out == 0) {
+    GTEST_SKIP() << "this build has every output (a build configured with, for instance, "
+                    "-DCMAKE_DISABLE_FIND_PACKAGE_GIF=ON runs this test)";
+  }
+}
+
+// The checksum list of the demo's first four frames, as a plain run writes it.
+constexpr char kFourFrames[] = "0 84 b25e7510\n1 60 45b051ff\n2 95 d54b4277\n3 55 ";
+
+std::string file_type(const fs::path& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  if (S_ISLNK(st.st_mode)) return "link";
+  if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  if (S_ISCHR(st.st_mode)) return "device";
+  return S_ISREG(st.st_mode) ? "file" : "other";
+}
+
+// Everything a descriptor gives until its end, read on a thread of its own.
+class Reader {
+ public:
+  explicit Reader(int fd)
+      : thread_([this, fd] {
+          char buffer[4096];
+          for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got_.append(buffer, n);
+          close(fd);
+        }) {}
+  std::string text() {
+    if (thread_.joinable()) thread_.join();
+    return got_;
+  }
+  ~Reader() { text(); }
+
+ private:
+  std::string got_;
+  std::thread thread_;
+};
+
+// What is not a regular file is written through, never replaced: the link stays a link
+// (its target gets the list, a relative one from the link's folder), the FIFO and the
+// socket stay, and their readers get the list as it is written.
+TEST_F(CaptureProgram, WhatIsNotARegularFileIsWrittenNotReplaced) {
+  NEEDS_OUTPUTS("--framecrc");
+  const fs::path dir = cwd();
+  fs::create_directory(dir / "data");
+  fs::create_symlink("crc.txt", dir / "data" / "relative");
+  fs::create_symlink("data/relative", dir / "chain");
+  fs::create_symlink("new.txt", dir / "dangling");
+  std::ofstream(dir / "kept.txt") << "an earlier list";
+  fs::permissions(dir / "kept.txt",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct Case {
+    const char* path;
+    const char* type;     // what the path is, before and after
+    const char* written;  // where the list lands
+  };
+  const Case cases[] = {
+      {"chain", "link", "data/crc.txt"},
+      {"dangling", "link", "new.txt"},
+      {"kept.txt", "file", "kept.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Ran ran = run({"--frames", "4", "--framecrc", c.path});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(file_type(dir / c.path), c.type);
+    EXPECT_EQ(read_text(dir / c.written).rfind(kFourFrames, 0), 0u) << read_text(dir / c.written);
+  }
+  EXPECT_EQ(fs::status(dir / "kept.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  {
+    const pid_t pid = start({{"--frames", "4", "--framecrc", "fifo"}});
+    Reader reader(open((dir / "fifo").c_str(), O_RDONLY));  // the capture waits for it
+    EXPECT_EQ(finish(pid).status, 0);
+    EXPECT_EQ(reader.text().rfind(kFourFrames, 0), 0u);
+  }
+  EXPECT_EQ(file_type(dir / "fifo"), "fifo");
+
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = (dir / "socket").string();
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  {
+    const pid_t pid = start({{"--frames", "4", "--framecrc", "socket"}});
+    Reader reader(accept(listener, nullptr, nullptr));
+    EXPECT_EQ(finish(pid).status, 0);
+    EXPECT_EQ(reader.text().rfind(kFourFrames, 0), 0u);
+  }
+  close(listener);
+  EXPECT_EQ(file_type(dir / "socket"), "socket");
+  EXPECT_EQ(files(), (Files{"chain", "dangling", "data", "fifo", "kept.txt", "log.txt", "new.txt",
+                            "socket"}));
+}
+
+TEST_F(CaptureProgram, ADeviceNodeIsWrittenAsAStream) {
+  NEEDS_OUTPUTS("--framecrc");
+  // The null device's own number, made in the test's folder.
+  const std::string node = (cwd() / "null").string();
+  if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "cannot make a device node here (" << std::strerror(errno)
+                 << "; it takes root)";
+  }
+  if (const int fd = open(node.c_str(), O_WRONLY); fd >= 0) {
+    close(fd);
+  } else {
+    GTEST_SKIP() << "a device node here cannot be opened (" << std::strerror(errno)
+                 << "; a file system mounted nodev)";
+  }
+  const Ran ran = run({"--frames", "200", "--framecrc", "null"});
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(file_type(cwd() / "null"), "device");
+  EXPECT_EQ(files(), (Files{"log.txt", "null"}));
+}
+
+// Standard output as '-' or /dev/stdout (the program's farewell then goes to standard
+// error), and a descriptor that process substitution names.
+TEST_F(CaptureProgram, StandardOutputAndProcessSubstitutionTakeTheOutputs) {
+  NEEDS_OUTPUTS("--framecrc", "--gif");
+  for (const char* path : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(path);
+    const Ran ran = run({"--frames", "4", "--gif", path});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out.rfind("GIF89a", 0), 0u);
+    EXPECT_EQ(ran.err, kFarewell);
+    EXPECT_EQ(files(), Files{"log.txt"});
+  }
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "process substitution needs /bin/bash";
+  Launch bash{{"-c", "\"$0\" --frames 4 --framecrc >(cat > copy.txt); wait $!", LIGHTNING_CAPTURE}};
+  bash.program = "/bin/bash";
+  const Ran ran = run(bash);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(read_text(cwd() / "copy.txt").rfind(kFourFrames, 0), 0u);
+  EXPECT_EQ(files(), (Files{"copy.txt", "log.txt"}));
+
+  const Ran both = run({"--framecrc", "-", "--gif", "/dev/stdout"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("--framecrc and --gif both write to standard output"), std::string::npos)
+      << both.err;
+}
+
+// The names that start with a dot below `dir`: the capture's temporaries.
+size_t hidden_files(const fs::path& dir) {
+  size_t count = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    count += entry.path().filename().string().starts_with('.');
+  }
+  return count;
+}
+
+TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
+  NEEDS_OUTPUTS("--framecrc", "--png", "--gif");
+  fs::create_directory(cwd() / "png");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = start(
+        {{"--frames", "1000000", "--framecrc", "crc.txt", "--png", "png", "--gif", "run.gif"}});
+    // Under way: the two files and some frames wait under their temporary names.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (hidden_files(cwd()) < 6 && std::chrono::steady_clock::now() < end) usleep(2000);
+    EXPECT_GE(hidden_files(cwd()), 6u);
+    kill(pid, signal);
+    EXPECT_EQ(finish(pid).status, 128 + signal);
+    EXPECT_EQ(files(), (Files{"log.txt", "png"}));
+    EXPECT_EQ(files("png"), Files{});
+  }
+}
+
+// A film's encoder runs threads of its own, and a signal may reach any of them.
+TEST_F(CaptureProgram, ASignalLeavesNoFilmBehind) {
+  NEEDS_OUTPUTS("--video");
+  const char* film =
+      run({"--frames", "1", "--video", "run.mp4"}).status == 0 ? "run.mp4" : "run.mkv";
+  fs::remove(cwd() / film);
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = start({{"--frames", "1000000", "--scale", "2", "--video", film}});
+    // Under way: the film's temporary holds its first frames.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto written = [&] {
+      for (const auto& entry : fs::directory_iterator(cwd())) {
+        if (entry.path().filename().string().starts_with('.') && entry.file_size() > 65536) {
+          return true;
+        }
+      }
+      return false;
+    };
+    while (!written() && std::chrono::steady_clock::now() < end) usleep(2000);
+    EXPECT_TRUE(written());
+    kill(pid, signal);
+    EXPECT_EQ(finish(pid).status, 128 + signal);
+    EXPECT_EQ(files(), Files{"log.txt"});
+  }
+}
+
+// One line of progress on a terminal's standard error, erased at the end; none elsewhere.
+TEST_F(CaptureProgram, ALongCaptureShowsItsProgressOnATerminal) {
+  NEEDS_OUTPUTS("--framecrc");
+  // Long enough to take about two seconds in this build on this machine.
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(run({"--frames", "5000", "--framecrc", "crc.txt"}).status, 0);
+  const double seconds_per_frame =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count() / 5000;
+  const std::string frames = std::to_string(std::max(5000, int(2.0 / seconds_per_frame)));
+  const std::vector<std::string> args = {"--frames", frames, "--framecrc", "crc.txt"};
+
+  int terminal = -1, side = -1;
+  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+  Launch launch(args);
+  launch.stderr_fd = side;
+  const pid_t on_terminal = start(launch);
+  close(side);
+  Reader reader(terminal);
+  const pid_t to_file = start(args);  // at the same time, with standard error a file
+  const Ran ran = finish(on_terminal);
+  const std::string shown = reader.text();
+  ASSERT_EQ(ran.status, 0);
+  EXPECT_NE(shown.find(" of " + frames + " frames, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" frames/s, "), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_EQ(ran.out, kFarewell);
+  const Ran quiet = finish(to_file);
+  ASSERT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+// The one scheme every program follows, each case as a person meets it.
+TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
+  NEEDS_OUTPUTS("--framecrc");
+  const bool rom = romtest::missing(true).empty();
+  const std::map<std::string, std::string> headless = {{"PC_FRONTEND", "headless"}};
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    const char* says;  // on standard error
+    bool needs_rom = false;
+    rlim_t file_size_limit = RLIM_INFINITY;
+  };
+  const Case cases[] = {
+      {"a capture", LIGHTNING_CAPTURE, {"--frames", "2", "--framecrc", "crc.txt"}, {}, 0, ""},
+      {"a failed output",
+       LIGHTNING_CAPTURE,
+       {"--framecrc", "missing/crc.txt"},
+       {},
+       1,
+       "missing/crc.txt: No such file or directory"},
+      {"a program that fails",
+       LIGHTNING_CAPTURE,
+       {"--frames", "4", "--framecrc", "crc.txt"},
+       {{"PC_VIDEO_BIOS", romtest::kVgaRom}},
+       1,
+       "the program ended with status 1 after 0 of 4 frames",
+       true},
+      {"a bad option", LIGHTNING_CAPTURE, {"--colour"}, {}, 2, "unknown option '--colour'"},
+      {"no output", LIGHTNING_CAPTURE, {"--frames", "4"}, {}, 2, "nothing to record"},
+      {"a folder as the BIOS",
+       LIGHTNING_CAPTURE,
+       {"--framecrc", "crc.txt"},
+       {{"PC_VIDEO_BIOS", "/etc"}},
+       2,
+       "'/etc': Is a directory"},
+      {"files limited",
+       LIGHTNING_CAPTURE,
+       {"--framecrc", "crc.txt"},
+       {},
+       70,
+       "File too large",
+       false,
+       1 << 20},
+      {"the demo", LIGHTNING_PROGRAM, {}, headless, 0, ""},
+      {"the demo without its mode",
+       LIGHTNING_PROGRAM,
+       {},
+       {{"PC_FRONTEND", "headless"}, {"PC_VIDEO_BIOS", romtest::kVgaRom}},
+       1,
+       "",
+       true},
+      {"an unknown front-end",
+       LIGHTNING_PROGRAM,
+       {},
+       {{"PC_FRONTEND", "tty"}},
+       2,
+       "PC_FRONTEND=tty"},
+      {"the demo with a folder as the BIOS",
+       LIGHTNING_PROGRAM,
+       {},
+       {{"PC_FRONTEND", "headless"}, {"PC_VIDEO_BIOS", "/etc"}},
+       2,
+       "'/etc': Is a directory"},
+      {"the demo with files limited",
+       LIGHTNING_PROGRAM,
+       {},
+       headless,
+       70,
+       "File too large",
+       false,
+       1 << 20},
+      {"the report", VBEINFO_PROGRAM, {}, headless, 0, ""},
+      {"the report with a folder as the BIOS",
+       VBEINFO_PROGRAM,
+       {},
+       {{"PC_FRONTEND", "headless"}, {"PC_VIDEO_BIOS", "/etc"}},
+       2,
+       "'/etc': Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_rom && !rom) continue;
+    Launch launch(c.args);
+    launch.env = c.env;
+    launch.program = c.program;
+    launch.file_size_limit = c.file_size_limit;
+    const Ran ran = run(launch);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
+    if (c.status == 2) {
+      EXPECT_FALSE(fs::exists(cwd() / "log.txt"));  // nothing ran
+    }
+    fs::remove_all(cwd());
+    fs::create_directory(cwd());
+  }
+  // A signal: 128 + its number, as the shell reports it (ASignalLeavesNoFileBehind).
+  const pid_t pid = start({{"--frames", "1000000", "--framecrc", "crc.txt"}});
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (hidden_files(cwd()) == 0 && std::chrono::steady_clock::now() < end) usleep(2000);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid).status, 128 + SIGTERM);
+  if (!rom)
+    std::printf("[   NOTE   ] the ROM's cases left out: %s\n", romtest::missing(true).c_str());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (kind_name == "window") kind = front::FrontEndKind::window;
   if (kind_name == "terminal") kind = front::FrontEndKind::terminal;
 
-  std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(kind, "lightning");
+  std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(kind, "lightning — any key ends");
   // Headless takes its keys from standard input: unless that is a terminal, its end (or any
   // byte) would end the run at once, so the run then ends only when its time is up.
   const bool keys_from_input =

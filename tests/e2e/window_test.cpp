@@ -3,6 +3,7 @@
 // size; a key pressed in the window ends the run with the farewell.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,11 +16,17 @@
 #include "tests/e2e/child.h"
 #include "tests/e2e/tmux.h"
 #include "tests/front/xvfb.h"
+#ifdef LIGHTNING_HAVE_PNG
+#include "tests/front/read_png.h"
+#endif
 
 namespace {
 
 constexpr const char* kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
 constexpr int kScale = 3, kWidth = 320, kHeight = 240;
+constexpr const char* kFindTheWindow = "xdotool search --name '^lightning '";
+constexpr const char* kTitle =
+    "lightning — any key ends · Alt+Enter full screen · Ctrl+F5 screenshot · Pause";
 
 // The effect's frames from the demo's seed, as RGB bytes the way the screen shows them.
 using e2e::Child;
@@ -45,12 +52,33 @@ class EffectFrames {
     }
     return frames_[i];
   }
+  // Whether `picture` (RGB bytes, 320x240) is one of the first 2000 frames.
+  bool has(const std::string& picture) {
+    for (size_t i = 0; i < 2000; ++i) {
+      if (frame(i) == picture) return true;
+    }
+    return false;
+  }
 
  private:
   std::unique_ptr<WorkFrame> work_ = std::make_unique<WorkFrame>();
   std::unique_ptr<ScreenFrame> screen_ = std::make_unique<ScreenFrame>();
   std::vector<std::string> frames_;
 };
+
+// The picture inside a screenshot `shot_width` pixels wide (RGB bytes), drawn at `scale`
+// from (`left`, `top`): one pixel from the middle of each enlarged one.
+std::string picture_in(const std::string& shot, int shot_width, int scale, int left, int top) {
+  std::string picture(kWidth * kHeight * 3, '\0');
+  for (size_t y = 0; y < kHeight; ++y) {
+    for (size_t px = 0; px < kWidth; ++px) {
+      const size_t from =
+          ((top + y * scale + scale / 2) * shot_width + left + px * scale + scale / 2) * 3;
+      if (from + 3 <= shot.size()) std::memcpy(&picture[(y * kWidth + px) * 3], &shot[from], 3);
+    }
+  }
+  return picture;
+}
 
 class LightningInAWindowTest : public testing::Test {
  protected:
@@ -66,8 +94,7 @@ class LightningInAWindowTest : public testing::Test {
     char pattern[] = "/tmp/window-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
-    // SDL's session-bus connection keeps what the bus library allocated until the end.
-    std::ofstream(dir_ + "/leaks.supp") << "leak:libdbus-1.so\n";
+    std::ofstream(dir_ + "/leaks.supp") << fronttest::kSdlLeaks;
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -75,22 +102,45 @@ class LightningInAWindowTest : public testing::Test {
   std::string x(const std::string& command) const {
     return command_output("DISPLAY=" + display_ + " " + command + " 2>/dev/null");
   }
-  // The id of the program's window, once it is open; empty when none opens.
-  std::string window_of(const std::string& name) const {
+  // The id of lightning's window, once it is open; empty when none opens.
+  std::string lightnings_window() const {
     std::string window;
     e2e::wait_for([&] {
-      window = x("xdotool search --name '^" + name + "$'");
+      window = x(kFindTheWindow);
       while (!window.empty() && window.back() == '\n') window.pop_back();
       return !window.empty();
     });
     return window;
+  }
+  std::string name_of(const std::string& window) const {
+    std::string name = x("xdotool getwindowname " + window);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+  // The window's place and size, as "X,Y WIDTHxHEIGHT".
+  std::string geometry_of(const std::string& window) const {
+    const std::string shell = x("xdotool getwindowgeometry --shell " + window);
+    const auto value = [&](const char* name) {
+      const size_t at = shell.find(std::string(name) + "=");
+      return at == std::string::npos
+                 ? std::string("?")
+                 : shell.substr(at + std::strlen(name) + 1,
+                                shell.find('\n', at) - at - std::strlen(name) - 1);
+    };
+    return value("X") + "," + value("Y") + " " + value("WIDTH") + "x" + value("HEIGHT");
+  }
+  // What `window` (or the whole screen, "root") shows, as RGB bytes; empty unless it is
+  // `width` x `height`.
+  std::string shot_of(const std::string& window, int width, int height) const {
+    const std::string shot = x("import -window " + window + " -depth 8 rgb:-");
+    return shot.size() == size_t{3} * width * height ? shot : "";
   }
   // lightning in the window front-end, started from a tmux pane; `window` its window's id.
   void start_in_pane(const e2e::Tmux& tmux, std::string* window = nullptr) const {
     tmux.start(
         dir_, LIGHTNING_PROGRAM,
         {{"PC_FRONTEND", "window"}, {"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}});
-    const std::string id = window_of("lightning");
+    const std::string id = lightnings_window();
     ASSERT_FALSE(id.empty()) << tmux.screen();
     if (window != nullptr) *window = id;
   }
@@ -105,33 +155,24 @@ class LightningInAWindowTest : public testing::Test {
 TEST_F(LightningInAWindowTest, TheWindowShowsTheEffectsFramesAndAKeyEndsTheRun) {
   Child lightning(LIGHTNING_PROGRAM, {{"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}},
                   dir_);
-  const std::string window = window_of("lightning");
+  const std::string window = lightnings_window();
   ASSERT_FALSE(window.empty()) << "no window: " << lightning.errors();
   ASSERT_EQ(window.find('\n'), std::string::npos) << "more than one window";
 
+  EXPECT_EQ(name_of(window), kTitle);
   // A screenshot, taken down to the picture's own pixels, is one of the effect's frames.
   EffectFrames frames;
-  size_t shown = SIZE_MAX;
-  for (int attempt = 0; attempt < 100 && shown == SIZE_MAX; ++attempt) {
-    const std::string shot = x("import -window " + window + " -depth 8 rgb:-");
-    if (shot.size() != size_t{kWidth} * kScale * kHeight * kScale * 3) continue;
-    std::string picture(kWidth * kHeight * 3, '\0');
-    for (size_t y = 0; y < kHeight; ++y) {
-      for (size_t px = 0; px < kWidth; ++px) {
-        const size_t from = ((y * kScale + 1) * kWidth * kScale + px * kScale + 1) * 3;
-        std::memcpy(&picture[(y * kWidth + px) * 3], &shot[from], 3);
-      }
-    }
-    for (size_t i = 0; i < 2000 && shown == SIZE_MAX; ++i) {
-      if (frames.frame(i) == picture) shown = i;
-    }
+  bool shown = false;
+  for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
+    const std::string shot = shot_of(window, kWidth * kScale, kHeight * kScale);
+    shown = !shot.empty() && frames.has(picture_in(shot, kWidth * kScale, kScale, 0, 0));
   }
-  ASSERT_NE(shown, SIZE_MAX) << "no screenshot showed a frame of the effect";
+  ASSERT_TRUE(shown) << "no screenshot showed a frame of the effect";
 
   x("xdotool key --window " + window + " q");
   EXPECT_EQ(lightning.exit_status(), 0) << lightning.errors();
   EXPECT_EQ(lightning.output(), kFarewell);
-  EXPECT_EQ(x("xdotool search --name '^lightning$'"), "") << "the window outlived the run";
+  EXPECT_EQ(x(kFindTheWindow), "") << "the window outlived the run";
 }
 
 TEST_F(LightningInAWindowTest, KeysTypedInTheTerminalItWasStartedInCountToo) {
@@ -143,12 +184,15 @@ TEST_F(LightningInAWindowTest, KeysTypedInTheTerminalItWasStartedInCountToo) {
   EXPECT_EQ(tmux.ending(), "[status=0 modes=same key=q]") << tmux.screen();
   const std::string screen = tmux.screen();
   EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
-  EXPECT_EQ(x("xdotool search --name '^lightning$'"), "");
+  EXPECT_EQ(x(kFindTheWindow), "");
 }
 
 // The X server ends under the run: the PC stops (status 70) with a line naming the display,
 // and the terminal it was started in has its modes back.
 TEST_F(LightningInAWindowTest, TheXServerGoingAwayStopsThePcAndGivesTheTerminalBack) {
+#ifndef LIGHTNING_HAVE_XLIB
+  GTEST_SKIP() << "built without Xlib";
+#endif
   if (!fronttest::on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
   e2e::Tmux tmux;
   ASSERT_NO_FATAL_FAILURE(start_in_pane(tmux));
@@ -158,6 +202,120 @@ TEST_F(LightningInAWindowTest, TheXServerGoingAwayStopsThePcAndGivesTheTerminalB
   EXPECT_NE(screen.find("pc: the window's display " + display_ + " went away\n"), std::string::npos)
       << screen;
   EXPECT_EQ(screen.find("Dedicado"), std::string::npos) << screen;
+}
+
+// Alt+Enter: the window covers the screen (1280x1024) with the picture at the largest
+// whole scale, 4, between black bars; Alt+Enter again gives the window back. The run goes
+// on all along and an ordinary key ends it.
+TEST_F(LightningInAWindowTest, AltEnterGivesFullScreenAtTheLargestWholeScaleAndBack) {
+#ifndef LIGHTNING_HAVE_XLIB
+  GTEST_SKIP() << "built without Xlib";
+#endif
+  Child lightning(LIGHTNING_PROGRAM, {{"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}},
+                  dir_);
+  const std::string window = lightnings_window();
+  ASSERT_FALSE(window.empty()) << "no window: " << lightning.errors();
+  const std::string windowed = geometry_of(window);
+  x("xdotool key --window " + window + " alt+Return");
+  ASSERT_TRUE(e2e::wait_for([&] { return geometry_of(window) == "0,0 1280x1024"; }))
+      << geometry_of(window);
+
+  EffectFrames frames;
+  bool shown = false;
+  for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
+    const std::string shot = shot_of("root", 1280, 1024);
+    if (shot.empty()) continue;
+    const size_t bar = size_t{3} * 1280 * 32;  // 32 rows above the picture, 32 below
+    const bool bars_black =
+        shot.find_first_not_of('\0') >= bar && shot.find_last_not_of('\0') < shot.size() - bar;
+    shown = bars_black && frames.has(picture_in(shot, 1280, 4, 0, 32));
+  }
+  EXPECT_TRUE(shown) << "no screenshot showed a frame at scale 4 between black bars";
+
+  x("xdotool key --window " + window + " alt+Return");
+  EXPECT_TRUE(e2e::wait_for([&] { return geometry_of(window) == windowed; }))
+      << geometry_of(window) << ", was " << windowed;
+  EXPECT_TRUE(lightning.still_running_after(100));
+  x("xdotool key --window " + window + " q");
+  EXPECT_EQ(lightning.exit_status(), 0) << lightning.errors();
+  EXPECT_EQ(lightning.output(), kFarewell);
+}
+
+// Ctrl+F5 and Print Screen each write the card's picture at 1x, exactly, to the next free
+// lightning-NNNN.png (an existing one kept), say so on standard error, and the run goes on.
+TEST_F(LightningInAWindowTest, CtrlF5AndPrintScreenWriteThePictureAndTheRunGoesOn) {
+#ifndef LIGHTNING_HAVE_PNG
+  GTEST_SKIP() << "built without libpng: no screenshots";
+#else
+  std::ofstream(dir_ + "/lightning-0001.png") << "mine";
+  Child lightning(LIGHTNING_PROGRAM, {{"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}},
+                  dir_);
+  const std::string window = lightnings_window();
+  ASSERT_FALSE(window.empty()) << "no window: " << lightning.errors();
+  EffectFrames frames;
+  for (const char* key : {"ctrl+F5", "Print"}) {
+    const std::string name =
+        dir_ + (std::string(key) == "Print" ? "/lightning-0003.png" : "/lightning-0002.png");
+    x(std::string("xdotool key --window ") + window + " " + key);
+    // Written whole within one look of the PC's: there, and the same size a moment later.
+    uintmax_t size = 0;
+    ASSERT_TRUE(e2e::wait_for([&] {
+      std::error_code error;
+      const uintmax_t now = std::filesystem::file_size(name, error);
+      const bool settled = !error && now > 0 && now == size;
+      size = error ? 0 : now;
+      return settled;
+    })) << key;
+    const fronttest::Picture png = fronttest::read_png(name);
+    ASSERT_EQ(png.width, kWidth) << key;
+    ASSERT_EQ(png.height, kHeight) << key;
+    std::string picture;
+    for (const uint32_t rgb : png.rgb) {
+      picture +=
+          {static_cast<char>(rgb >> 16), static_cast<char>(rgb >> 8), static_cast<char>(rgb)};
+    }
+    EXPECT_TRUE(frames.has(picture)) << key << ": not a frame of the effect";
+  }
+  EXPECT_TRUE(lightning.still_running_after(100));
+  x("xdotool key --window " + window + " q");
+  EXPECT_EQ(lightning.exit_status(), 0) << lightning.errors();
+  EXPECT_EQ(lightning.output(), kFarewell);
+  EXPECT_EQ(lightning.errors(),
+            "pc: screenshot lightning-0002.png (320x240, the picture at 1x)\n"
+            "pc: screenshot lightning-0003.png (320x240, the picture at 1x)\n");
+  std::ifstream mine(dir_ + "/lightning-0001.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+#endif
+}
+
+// Pause holds the PC: the title says so and no new frame comes for a second of wall time;
+// Pause again and the frames go on; an ordinary key then ends the run.
+TEST_F(LightningInAWindowTest, PauseHoldsTheFrameUntilPauseAgain) {
+  Child lightning(LIGHTNING_PROGRAM, {{"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}},
+                  dir_);
+  const std::string window = lightnings_window();
+  ASSERT_FALSE(window.empty()) << "no window: " << lightning.errors();
+  x("xdotool key --window " + window + " Pause");
+  ASSERT_TRUE(e2e::wait_for([&] {
+    return name_of(window) == "lightning — paused · Pause goes on";
+  })) << name_of(window);
+  const auto shot = [&] { return shot_of(window, kWidth * kScale, kHeight * kScale); };
+  const std::string held = shot();
+  ASSERT_FALSE(held.empty());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(shot(), held) << "a new frame while paused";
+    usleep(100'000);
+  }
+  x("xdotool key --window " + window + " Pause");
+  EXPECT_TRUE(e2e::wait_for([&] { return name_of(window) == kTitle; })) << name_of(window);
+  EXPECT_TRUE(e2e::wait_for([&] {
+    const std::string now = shot();
+    return !now.empty() && now != held;
+  })) << "no new frame after going on";
+  x("xdotool key --window " + window + " q");
+  EXPECT_EQ(lightning.exit_status(), 0) << lightning.errors();
+  EXPECT_EQ(lightning.output(), kFarewell);
 }
 
 }  // namespace

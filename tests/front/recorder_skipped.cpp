@@ -1,6 +1,6 @@
-// Stands in for the capture's tests when the build left the capture out.
+// Stands in for the recorder's tests when the build has no frame checksums to check with.
 #include <gtest/gtest.h>
 
-TEST(CAPTURE_SUITE, LeftOut) {
-  GTEST_SKIP() << "the capture needs libpng, giflib and zlib, and the build found not all three";
+TEST(Recorder, LeftOut) {
+  GTEST_SKIP() << "the recorder's tests read frame checksums, and the build found no zlib";
 }

@@ -1,11 +1,7 @@
 // The recorder over the real demo, in-process: its frame checksums, PNGs and GIF against
 // frames computed here from the effect's own functions, repeated runs, and failures that
 // must leave no output behind.
-#include "front/recorder.h"
-
-#include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -15,47 +11,38 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "demo/bolt.h"
 #include "demo/frame.h"
-#include "demo/random.h"
 #include "demo/run.h"
 #include "dos/dos.h"
+#if LIGHTNING_HAVE_GIF
+#include <gif_lib.h>
+#endif
+#include "front/capture.h"
+#if LIGHTNING_HAVE_PNG
+#include "tests/front/read_png.h"
+#endif
+#include "tests/demo/effect_frames.h"
+#include "tests/front/capture_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One frame of the demo as the effect computes it, and the pause after it.
-struct Shown {
-  int wait_ms;
-  std::vector<uint16_t> screen;  // RGB565
-};
-
-std::vector<Shown> effect_frames(int count) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<Shown> frames;
-  demo_seed(953);
-  for (int i = 0; i < count; ++i) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    frames.push_back({params.wait_ms, {screen->pixel, screen->pixel + kFramePixels}});
-  }
-  return frames;
-}
-
-uint32_t widen(uint32_t value, int bits) {
-  return (value << (8 - bits)) | (value >> (2 * bits - 8));
-}
+using effect_frames::Shown;
+using fronttest::read_text;
+using fronttest::widen;
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
-std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
+[[maybe_unused]] std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
   std::vector<uint32_t> out;
   out.reserve(size_t{kFramePixels} * scale * scale);
   for (int y = 0; y < kFrameHeight * scale; ++y) {
@@ -67,46 +54,14 @@ std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
   return out;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;
-};
-
-Picture read_png(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) {
-    ADD_FAILURE() << path << ": " << image.message;
-    return picture;
-  }
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    picture.rgb.push_back(uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
-  }
-  return picture;
-}
-
+#if LIGHTNING_HAVE_GIF
 // An animated GIF as a viewer shows it: each frame drawn over the ones before.
 struct Animation {
   int width = 0, height = 0;
   std::vector<std::vector<uint32_t>> frames;
   std::vector<int> delays_cs;
   std::vector<GifImageDesc> rects;
+  std::vector<int> local_colours;  // the size of each frame's own colour table, or 0
 };
 
 Animation decode_gif(const fs::path& path) {
@@ -139,50 +94,27 @@ Animation decode_gif(const fs::path& path) {
     animation.frames.push_back(canvas);
     animation.delays_cs.push_back(control.DelayTime);
     animation.rects.push_back(d);
+    animation.local_colours.push_back(image.ImageDesc.ColorMap ? map->ColorCount : 0);
   }
   DGifCloseFile(gif, &code);
   return animation;
 }
+#endif
 
 // A capture of `frames` frames into the outputs named (empty: none).
 front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string png_dir = "",
                               std::string gif = "", int scale = 1) {
   front::CaptureOptions options;
   options.frames = frames;
-  options.framecrc = std::move(framecrc);
-  options.png_dir = std::move(png_dir);
-  options.gif = std::move(gif);
   options.scale = scale;
+  for (const auto& [option, value] :
+       {std::pair{"--framecrc", framecrc}, std::pair{"--png", png_dir}, std::pair{"--gif", gif}}) {
+    if (!value.empty()) options.outputs[option] = value;
+  }
   return options;
 }
 
-class RecorderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "recorder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(dir_);  // the demo writes log.txt here
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
-  // What the working directory holds, sorted, folders included.
-  std::vector<std::string> entries(const fs::path& below = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(below)) {
-      names.push_back(fs::relative(entry.path(), below).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_, home_;
-};
-
+using RecorderTest = fronttest::InACaptureDirectory;
 using Entries = std::vector<std::string>;
 
 TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
@@ -191,7 +123,7 @@ TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
   EXPECT_EQ(result.frames, 8u);
 
   std::string expected;
-  const std::vector<Shown> frames = effect_frames(8);
+  const std::vector<Shown> frames = effect_frames::first(8);
   for (size_t i = 0; i < frames.size(); ++i) {
     const auto* bytes = reinterpret_cast<const Bytef*>(frames[i].screen.data());
     char line[64];
@@ -209,6 +141,7 @@ TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
 }
 
 TEST_F(RecorderTest, NoFramesWhenTheKeyWaitsFromTheStart) {
+  NEEDS_OUTPUTS("--png");
   fs::create_directory("png");
   const front::CaptureResult result = front::run_capture(capture(0, "crc.txt", "png"), demo_main);
   ASSERT_EQ(result.status, 0) << result.error;
@@ -219,7 +152,10 @@ TEST_F(RecorderTest, NoFramesWhenTheKeyWaitsFromTheStart) {
 }
 
 TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
-  const std::vector<Shown> frames = effect_frames(5);  // the fourth is a flash
+#if !LIGHTNING_HAVE_PNG
+  GTEST_SKIP() << "this build has no PNG output";
+#else
+  const std::vector<Shown> frames = effect_frames::first(5);  // the fourth is a flash
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const std::string dir = "png" + std::to_string(scale);
@@ -230,16 +166,100 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
     ASSERT_EQ(entries(dir), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
                                      "frame-000003.png", "frame-000004.png"}));
     for (size_t i = 0; i < frames.size(); ++i) {
-      const Picture png = read_png(fs::path(dir) / ("frame-00000" + std::to_string(i) + ".png"));
+      const fronttest::Picture png =
+          fronttest::read_png(fs::path(dir) / ("frame-00000" + std::to_string(i) + ".png"));
       EXPECT_EQ(png.width, kFrameWidth * scale);
       EXPECT_EQ(png.height, kFrameHeight * scale);
       EXPECT_TRUE(png.rgb == expected_rgb(frames[i], scale)) << "frame " << i;
     }
   }
+#endif
+}
+
+// Frames made here, as XRGB8888 of `width` x `height`, into an output's sink; its files
+// get their names. False, with a test failure, if the sink refused one.
+[[maybe_unused]] bool write_frames(const char* option, const std::string& value, int scale,
+                                   int width, int height,
+                                   const std::vector<std::vector<uint32_t>>& frames) {
+  const front::OutputKind* kind = nullptr;
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (option == std::string_view(output.option)) kind = output.kind;
+  }
+  if (kind == nullptr) return false;
+  front::SinkSettings settings;
+  settings.scale = scale;
+  const std::unique_ptr<front::FrameSink> sink = kind->make(value, settings);
+  std::string error;
+  pc::Scanout scanout;
+  scanout.console = false;
+  scanout.width = width, scanout.height = height, scanout.bits_per_pixel = 32;
+  bool ok = sink->open(error);
+  for (size_t i = 0; ok && i < frames.size(); ++i) {
+    ok = sink->add({i, 100, scanout, frames[i]}, error);
+  }
+  ok = ok && sink->close(error);
+  for (front::PendingFile& file : sink->files()) ok = ok && file.commit(error);
+  for (front::PendingFile& file : sink->files()) file.release();
+  EXPECT_TRUE(ok) << error;
+  return ok;
+}
+
+// Each frame is written in the fewest bits its colours need (a palette of 2, 4, 16 or 256
+// entries, else 8-bit RGB) and reads back exactly, the bits of a pixel in a row's last
+// byte too, enlarged or not; the unused high byte of an XRGB pixel plays no part.
+TEST_F(RecorderTest, PngsTakeTheFewestBitsTheirColoursNeed) {
+#if !LIGHTNING_HAVE_PNG
+  GTEST_SKIP() << "this build has no PNG output";
+#else
+  constexpr int kWidth = 37, kHeight = 9;  // rows that end inside a byte at every depth
+  struct Case {
+    int colours;
+    int bit_depth, colour_type;  // as the PNG's header gives them
+  };
+  const Case cases[] = {{1, 1, 3},  {2, 1, 3},  {3, 2, 3},   {4, 2, 3},   {5, 4, 3},
+                        {16, 4, 3}, {17, 8, 3}, {256, 8, 3}, {257, 8, 2}, {kWidth * kHeight, 8, 2}};
+  std::vector<std::vector<uint32_t>> frames;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> frame(kWidth * kHeight);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      const auto n = static_cast<uint32_t>(i % c.colours);
+      frame[i] = ((n * 40503u + 0x345678u) & 0xFFFFFFu) | (i % 3 == 0 ? 0xFF000000u : 0);
+    }
+    frames.push_back(frame);
+  }
+  for (int scale : {1, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const std::string dir = "png" + std::to_string(scale);
+    fs::create_directory(dir);
+    ASSERT_TRUE(write_frames("--png", dir, scale, kWidth, kHeight, frames));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(std::to_string(cases[i].colours) + " colours");
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%06zu.png", i);
+      const std::string bytes = read_text(dir + name);
+      ASSERT_GT(bytes.size(), 26u);
+      EXPECT_EQ(bytes[24], cases[i].bit_depth);
+      EXPECT_EQ(bytes[25], cases[i].colour_type);
+      const fronttest::Picture png = fronttest::read_png(dir + name);
+      ASSERT_EQ(png.width, kWidth * scale);
+      ASSERT_EQ(png.height, kHeight * scale);
+      for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+          ASSERT_EQ(png.rgb[y * png.width + x],
+                    frames[i][(y / scale) * kWidth + x / scale] & 0xFFFFFFu)
+              << x << "," << y;
+        }
+      }
+    }
+  }
+#endif
 }
 
 TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
-  const std::vector<Shown> frames = effect_frames(24);
+#if !LIGHTNING_HAVE_GIF
+  GTEST_SKIP() << "this build has no GIF output";
+#else
+  const std::vector<Shown> frames = effect_frames::first(24);
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const front::CaptureResult result =
@@ -262,11 +282,64 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
     EXPECT_EQ(gif.rects[0].Width * gif.rects[0].Height, gif.width * gif.height);
     EXPECT_GT(partial, 0);
   }
+#endif
+}
+
+// A frame's rectangle of at most 256 colours carries them as its own colour table, as
+// small as their number allows, and shows each exactly (as RGB565 widened); one of more
+// colours is drawn in the screen's palette, each pixel near its colour.
+TEST_F(RecorderTest, GifFramesCarryTheirOwnColoursUnlessTheyHaveTooMany) {
+#if !LIGHTNING_HAVE_GIF
+  GTEST_SKIP() << "this build has no GIF output";
+#else
+  constexpr int kWidth = 40, kHeight = 10;
+  const auto rgb565 = [](uint32_t x) {
+    return static_cast<uint16_t>(((x >> 8) & 0xF800) | ((x >> 5) & 0x07E0) | ((x >> 3) & 0x1F));
+  };
+  const auto shown = [](uint16_t v) {
+    return widen(v >> 11, 5) << 16 | widen((v >> 5) & 63, 6) << 8 | widen(v & 31, 5);
+  };
+  struct Case {
+    int colours;
+    int table;  // the frame's own colour table, or 0
+  };
+  const Case cases[] = {{3, 4}, {1, 2}, {256, 256}, {257, 0}, {kWidth * kHeight, 0}};
+  std::vector<std::vector<uint32_t>> frames;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> frame(kWidth * kHeight);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      const uint32_t n = (static_cast<uint32_t>(i % c.colours) + frames.size()) * 40503u;
+      frame[i] = shown(static_cast<uint16_t>(n));  // distinct colours, distinct frames
+    }
+    frames.push_back(frame);
+  }
+  ASSERT_TRUE(write_frames("--gif", "run.gif", 1, kWidth, kHeight, frames));
+  const Animation gif = decode_gif("run.gif");
+  ASSERT_EQ(gif.frames.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(std::to_string(cases[i].colours) + " colours");
+    EXPECT_EQ(gif.local_colours[i], cases[i].table);
+    for (size_t p = 0; p < frames[i].size(); ++p) {
+      const uint32_t want = shown(rgb565(frames[i][p])), got = gif.frames[i][p];
+      if (cases[i].table != 0) {
+        ASSERT_EQ(got, want) << "pixel " << p;
+        continue;
+      }
+      for (int shift : {16, 8, 0}) {
+        ASSERT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                           static_cast<int>((want >> shift) & 0xFF)),
+                  26)
+            << "pixel " << p;
+      }
+    }
+  }
+#endif
 }
 
 // The demo's module records outlive a run: a second run in the same process must not see
 // the first. (The log's third line holds a heap address, which the PC does not fix.)
 TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
+  NEEDS_OUTPUTS("--gif");
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
     const front::CaptureResult result =
@@ -279,6 +352,7 @@ TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
 }
 
 TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
+  NEEDS_OUTPUTS("--png", "--gif");
   fs::create_directory("folder");
   std::ofstream("file") << "x";
   struct Case {
@@ -303,28 +377,17 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
   }
 }
 
-// The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
-// larger): the GIF outgrows that within a few frames. Only the soft limit is lowered, so
-// that the test can give the process its limit back for the tests after it.
-int demo_with_small_files() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
-  limit.rlim_cur = 20000;
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
-  return demo_main();
-}
+// The GIF outgrows 20,000 bytes within a few frames. (The PC itself keeps SIGXFSZ from
+// ending the process, so the write fails with EFBIG.)
+int demo_with_small_files() { return fronttest::demo_with_small_files(demo_main); }
 
 TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
+  NEEDS_OUTPUTS("--png", "--gif");
   fs::create_directory("png");
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto previous_handler = signal(SIGXFSZ, SIG_IGN);
   const front::CaptureResult result =
       front::run_capture(capture(40, "crc.txt", "png", "run.gif"), demo_with_small_files);
-  EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
-  signal(SIGXFSZ, previous_handler);
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.error.find("run.gif"), std::string::npos) << result.error;
+  EXPECT_EQ(result.error, "run.gif: File too large (beyond the limit on file sizes, ulimit -f)");
   EXPECT_LT(result.frames, 40u);  // the run ended at once
   EXPECT_EQ(entries(), (Entries{"log.txt", "png"}));
   EXPECT_EQ(read_text("log.txt").size(), 79u);
@@ -346,8 +409,8 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
   };
   const Case cases[] = {
       {wait_in_text_mode, 1, "frame 0: the display shows text"},
-      {end_at_once, 3, "ended after 0 frames"},
-      {fail_at_once, 0, "ended with status 1"},
+      {end_at_once, 3, "the program ended after 0 of 3 frames, before its key"},
+      {fail_at_once, 0, "the program ended with status 1 after 0 of 0 frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -356,6 +419,66 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
     EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     EXPECT_EQ(entries(), Entries{});
   }
+}
+
+// A folder of frames holds one capture's: one that holds frames already is refused, unless
+// the new frames may replace them; then those beyond the new last frame go, but only once
+// the new capture succeeded.
+TEST_F(RecorderTest, AFrameFolderIsNeverAMixOfTwoCaptures) {
+  NEEDS_OUTPUTS("--png");
+  fs::create_directory("png");
+  for (int i = 0; i < 6; ++i)
+    std::ofstream("png/frame-00000" + std::to_string(i) + ".png") << "old";
+  std::ofstream("png/notes.txt") << "mine";
+  std::ofstream("png/frame-1.png") << "not a frame's name";
+  const Entries earlier = entries("png");
+
+  const front::CaptureResult refused = front::run_capture(capture(3, "", "png"), demo_main);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error,
+            "png: holds the frames of an earlier capture (6 frame files); --overwrite replaces "
+            "them");
+  EXPECT_EQ(entries("png"), earlier);
+
+  front::CaptureOptions overwrite = capture(3, "", "png");
+  overwrite.overwrite = true;
+  EXPECT_EQ(front::run_capture(overwrite, end_at_once).status, 1);
+  EXPECT_EQ(entries("png"), earlier);
+  EXPECT_EQ(read_text("png/frame-000005.png"), "old");
+
+  const front::CaptureResult replaced = front::run_capture(overwrite, demo_main);
+  ASSERT_EQ(replaced.status, 0) << replaced.error;
+  EXPECT_EQ(entries("png"), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                     "frame-1.png", "notes.txt"}));
+  EXPECT_EQ(read_text("png/frame-000002.png").substr(1, 3), "PNG");
+}
+
+// A sink that runs out of memory at its third frame.
+class GreedySink final : public front::FrameSink {
+ public:
+  bool open(std::string&) override { return true; }
+  bool add(const front::Frame& frame, std::string&) override {
+    if (frame.index == 2) throw std::bad_alloc();
+    return true;
+  }
+  bool close(std::string&) override { return true; }
+};
+
+TEST_F(RecorderTest, RunningOutOfMemoryEndsTheCaptureAndTheProgramTearsDown) {
+  std::vector<std::unique_ptr<front::FrameSink>> sinks;
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (output.kind != nullptr && output.option == std::string_view("--framecrc")) {
+      sinks.push_back(output.kind->make("crc.txt", {}));
+    }
+  }
+  sinks.push_back(std::make_unique<GreedySink>());
+  const front::CaptureResult result =
+      front::run_capture(capture(10, ""), std::move(sinks), demo_main);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "out of memory");
+  EXPECT_EQ(result.frames, 2u);
+  EXPECT_EQ(entries(), Entries{"log.txt"});
+  EXPECT_EQ(read_text("log.txt").size(), 79u);
 }
 
 // Waits, then frees what is no heap block: the PC stops in the middle of the capture.
@@ -367,6 +490,7 @@ int demo_then_stop() {
 }
 
 TEST_F(RecorderTest, APcStopTakesTheOutputsWithIt) {
+  NEEDS_OUTPUTS("--png", "--gif");
   GTEST_FLAG_SET(death_test_style, "fast");  // the child runs here, in this directory
   fs::create_directory("png");
   EXPECT_EXIT(front::run_capture(capture(5, "crc.txt", "png", "run.gif"), demo_then_stop),
@@ -375,21 +499,40 @@ TEST_F(RecorderTest, APcStopTakesTheOutputsWithIt) {
 }
 
 TEST(CaptureCommand, ReadsOptionsInBothForms) {
+  NEEDS_OUTPUTS("--png", "--gif");
   const char* argv[] = {"lightning-capture", "--frames=7", "--framecrc", "-", "--png", "out",
                         "--gif=a.gif",       "--scale",    "3"};
   const front::CaptureCommand command = front::parse_capture_command(9, argv);
   ASSERT_EQ(command.error, "");
   EXPECT_FALSE(command.help);
   EXPECT_EQ(command.options.frames, 7u);
-  EXPECT_EQ(command.options.framecrc, "-");
-  EXPECT_EQ(command.options.png_dir, "out");
-  EXPECT_EQ(command.options.gif, "a.gif");
+  EXPECT_EQ(command.options.outputs,
+            (std::map<std::string, std::string>{
+                {"--framecrc", "-"}, {"--png", "out"}, {"--gif", "a.gif"}}));
   EXPECT_EQ(command.options.scale, 3);
 
   const char* bare[] = {"lightning-capture"};
   const front::CaptureCommand defaults = front::parse_capture_command(1, bare);
   EXPECT_EQ(defaults.options.frames, 100u);
   EXPECT_EQ(defaults.options.scale, 1);
+}
+
+TEST(CaptureCommand, AnOutputTheBuildLeftOutIsRefusedAndHelpSaysSo) {
+  const front::CaptureOutput outputs[] = {
+      {"--framecrc", "frame checksum", "zlib", front::capture_outputs()[0].kind},
+      {"--gif", "GIF", "giflib", nullptr},
+  };
+  ASSERT_STREQ(front::capture_outputs()[0].option, "--framecrc");
+  const char* argv[] = {"lightning-capture", "--framecrc=-", "--gif", "a.gif"};
+  EXPECT_EQ(front::parse_capture_command(4, argv, outputs).error,
+            "this build has no GIF output (giflib was not found)");
+  const std::string help = front::capture_usage(outputs);
+  EXPECT_NE(help.find("[--framecrc FILE|-] [--scale K]"), std::string::npos) << help;
+  EXPECT_EQ(help.find("--gif FILE"), std::string::npos) << help;
+  EXPECT_NE(help.find("Outputs of this build: frame checksum (--framecrc).\n"
+                      "Left out of this build: GIF (--gif; giflib was not found).\n"),
+            std::string::npos)
+      << help;
 }
 
 }  // namespace

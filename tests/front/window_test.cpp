@@ -1,19 +1,24 @@
 // The window front-end on an X server of the test's own: the window opens with the
 // graphics at 960x720 showing the picture scaled by three, letterboxes at a whole-number
-// scale when resized, closes at text mode, and turns keys and closing into BIOS keys.
+// scale when resized, closes at text mode, and turns keys and closing into BIOS keys; the
+// PC's own keys (full screen, screenshot, pause) never reach the program.
 #include "front/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "dos/dos.h"
 #include "front/keys.h"
+#include "front/screenshot.h"
 #include "pc/machine.h"
 #include "tests/front/xvfb.h"
 #include "vbe/vbe.h"
 
-// SDL's session-bus connection keeps what the bus library allocated until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return fronttest::kSdlLeaks; }
 
 namespace {
 
@@ -27,17 +32,43 @@ class WindowTest : public testing::Test {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
-    std::string why;
-    std::unique_ptr<pc::FrontEnd> window = front::open_window("window test", why);
-    ASSERT_NE(window, nullptr) << why;
-    pc::MachineConfig config;
-    config.clock = pc::ClockKind::virtual_time;
-    config.front_end = std::move(window);
-    machine_ = std::make_unique<pc::Machine>(std::move(config));
+    char pattern[] = "/tmp/window-XXXXXX";  // where screenshots go
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    ASSERT_NO_FATAL_FAILURE(start(pc::ClockKind::virtual_time));
   }
   void TearDown() override {
     if (machine_) machine_->finish(0);
     machine_.reset();
+    if (!dir_.empty()) {
+      std::filesystem::current_path(home_);
+      std::filesystem::remove_all(dir_);
+    }
+  }
+  // A PC on `clock` shown in the window (the one before, if any, ended).
+  void start(pc::ClockKind clock) {
+    if (machine_) machine_->finish(0);
+    machine_.reset();
+    std::string why;
+    std::unique_ptr<pc::FrontEnd> window = front::open_window("window test — any key ends", why);
+    ASSERT_NE(window, nullptr) << why;
+    pc::MachineConfig config;
+    config.clock = clock;
+    config.front_end = std::move(window);
+    machine_ = std::make_unique<pc::Machine>(std::move(config));
+  }
+
+  // A key pressed in the window, and the program's next key poll.
+  static void press(SDL_Scancode code, Uint16 modifiers = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = code;
+    event.key.keysym.mod = modifiers;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    dos_kbhit();
   }
 
   // The 320x240 16-bit mode, black, with a blue column at x = 171 and a red dot at (5, 7).
@@ -70,6 +101,7 @@ class WindowTest : public testing::Test {
   }
 
   fronttest::Xvfb xvfb_;
+  std::filesystem::path dir_, home_;
   std::unique_ptr<pc::Machine> machine_;
 };
 
@@ -157,6 +189,134 @@ TEST_F(WindowTest, KeysAndClosingTheWindowBecomeBiosKeys) {
   SDL_PushEvent(&quit);
   EXPECT_TRUE(dos_kbhit());
   EXPECT_EQ(keys.take_key(), front::kLeaveKey);
+}
+
+// Alt+Enter, F11, Ctrl+F5, Print Screen, Pause and Alt+P are the PC's: none reaches the
+// program; F5 alone, and F11 no more, is the program's.
+TEST_F(WindowTest, ThePcsKeysNeverReachTheProgram) {
+  show_test_picture();
+  SDL_Window* window = open_window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window),
+               "window test — any key ends · Alt+Enter full screen · Ctrl+F5 screenshot · Pause");
+  const std::pair<SDL_Scancode, Uint16> pc_keys[] = {
+      {SDL_SCANCODE_RETURN, KMOD_LALT}, {SDL_SCANCODE_RETURN, KMOD_LALT},  // on and off
+      {SDL_SCANCODE_F11, KMOD_NONE},    {SDL_SCANCODE_F11, KMOD_NONE},
+      {SDL_SCANCODE_F5, KMOD_LCTRL},    {SDL_SCANCODE_PRINTSCREEN, KMOD_NONE},
+  };
+  pc::KeySource& keys = machine_->front_end().keys();
+  for (const auto& [code, modifiers] : pc_keys) {
+    press(code, modifiers);
+    EXPECT_FALSE(keys.key_waiting()) << SDL_GetScancodeName(code);
+  }
+  // Pause and go on, both waiting already: the pause ends within the same poll.
+  for (const auto& [code, modifiers] :
+       {std::pair{SDL_SCANCODE_PAUSE, KMOD_NONE}, std::pair{SDL_SCANCODE_P, KMOD_RALT}}) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = code;
+    event.key.keysym.mod = static_cast<Uint16>(modifiers);
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    dos_kbhit();
+    EXPECT_FALSE(keys.key_waiting()) << SDL_GetScancodeName(code);
+  }
+  EXPECT_EQ(std::filesystem::exists("lightning-0001.png"), front::screenshots_built_in());
+  EXPECT_EQ(std::filesystem::exists("lightning-0002.png"), front::screenshots_built_in());
+  press(SDL_SCANCODE_F5);
+  ASSERT_TRUE(keys.key_waiting());
+  EXPECT_EQ(keys.take_key(), 0x3F00);
+}
+
+// Full screen covers the display (here, with no window manager, the window does so
+// itself) with the picture at the largest whole scale and black bars; and back.
+TEST_F(WindowTest, FullScreenCoversTheDisplayAtTheLargestWholeScale) {
+#ifndef LIGHTNING_HAVE_XLIB
+  GTEST_SKIP() << "built without Xlib: full screen needs a window manager";
+#endif
+  show_test_picture();
+  SDL_Window* window = open_window();
+  ASSERT_NE(window, nullptr);
+  const auto shown_at = [&](int width, int height) {
+    for (int i = 0; i < 500; ++i) {
+      dos_delay(20);
+      const SDL_Surface* surface = SDL_GetWindowSurface(window);
+      if (surface->w == width && surface->h == height && window_pixel(window, 5, 5) == 0u &&
+          window_pixel(window, width / 2, height / 2) == 0u) {
+        return true;
+      }
+    }
+    return false;
+  };
+  press(SDL_SCANCODE_RETURN, KMOD_LALT);
+  ASSERT_TRUE(shown_at(1280, 1024));
+  int x = -1, y = -1;
+  SDL_GetWindowPosition(window, &x, &y);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  // Scale 4 (1280 / 320; 1024 / 240 leaves 4.27): the picture covers (0, 32) to (1280, 992).
+  EXPECT_EQ(window_pixel(window, 4 * 5 + 3, 32 + 4 * 7 + 3), 0xFF0000u);
+  EXPECT_EQ(window_pixel(window, 4 * 171, 32 + 4 * 100), 0x0000FFu);
+  EXPECT_EQ(window_pixel(window, 4 * 171, 31), 0u);   // the bar above
+  EXPECT_EQ(window_pixel(window, 4 * 171, 992), 0u);  // and below
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+
+  press(SDL_SCANCODE_F11);
+  ASSERT_TRUE(shown_at(front::kWindowStartWidth, front::kWindowStartHeight));
+  EXPECT_EQ(window_pixel(window, 3 * 5, 3 * 7), 0xFF0000u);
+}
+
+// The pointer is hidden over the picture, not over the bars beside it.
+TEST_F(WindowTest, ThePointerIsHiddenOverThePicture) {
+  show_test_picture();
+  SDL_Window* window = open_window();
+  ASSERT_NE(window, nullptr);
+  SDL_SetWindowSize(window, 1000, 700);  // the picture at (180, 110) to (820, 590)
+  for (int i = 0; i < 500 && SDL_GetWindowSurface(window)->w != 1000; ++i) dos_delay(20);
+  dos_delay(20);
+  const auto point_at = [](int x, int y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x, event.motion.y = y;
+    SDL_PushEvent(&event);
+    dos_kbhit();
+    return SDL_ShowCursor(SDL_QUERY);
+  };
+  EXPECT_EQ(point_at(500, 300), SDL_DISABLE);
+  EXPECT_EQ(point_at(100, 300), SDL_ENABLE);
+  EXPECT_EQ(point_at(500, 50), SDL_ENABLE);
+  EXPECT_EQ(point_at(181, 111), SDL_DISABLE);
+}
+
+// Pause in the middle of a wait on the real clock: the program's time stands still for
+// as long as the pause lasts, and the wait ends that much later in wall time.
+TEST_F(WindowTest, APauseHoldsTheProgramsClockAndTheWaitEndsAsLate) {
+  ASSERT_NO_FATAL_FAILURE(start(pc::ClockKind::real));
+  show_test_picture();
+  const auto press_pause_later = [](int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = SDL_SCANCODE_PAUSE;
+    SDL_PushEvent(&event);  // safe from any thread
+  };
+  std::thread person([&] {
+    press_pause_later(100);
+    press_pause_later(600);  // paused for 600 ms
+  });
+  const auto wall_start = std::chrono::steady_clock::now();
+  const uint64_t start = machine_->clock().now_ns();
+  dos_delay(300);
+  const uint64_t waited_ms = (machine_->clock().now_ns() - start) / 1'000'000;
+  const auto wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - wall_start)
+                           .count();
+  person.join();
+  EXPECT_GE(waited_ms, 300u);
+  EXPECT_LT(waited_ms, 300u + 150u) << "the pause counted as the program's time";
+  // The pause begins and ends at the window's next look, up to one refresh interval late.
+  EXPECT_GE(wall_ms, 300 + 600 - 20) << "the wait ended before the pause's time was added";
+  EXPECT_FALSE(machine_->front_end().keys().key_waiting());
 }
 
 }  // namespace

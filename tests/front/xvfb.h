@@ -14,6 +14,11 @@
 
 namespace fronttest {
 
+// What SDL leaves allocated in the libraries beneath it, for LeakSanitizer: its session-bus
+// connection, kept until the process ends, and Xlib's text property of a window title that
+// is not plain ASCII (the stack of that one is seen only as far as Xlib).
+inline constexpr const char* kSdlLeaks = "leak:libdbus-1.so\nleak:libX11.so\n";
+
 // Whether `program` is an executable on PATH.
 inline bool on_path(const std::string& program) {
   const char* path = std::getenv("PATH");

@@ -1,10 +1,13 @@
 // Time: the virtual clock advancing exactly by each wait, the front-end serviced at most at
-// its refresh rate while a wait lasts, and the real clock sleeping instead of spinning.
+// its refresh rate while a wait lasts, the real clock sleeping instead of spinning and
+// standing still while the PC is paused.
 #include "pc/clock.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "dos/dos.h"
@@ -90,6 +93,42 @@ TEST(ClockTest, AKeyReadOnTheRealClockWaitsForAScriptedKey) {
   EXPECT_EQ(dos_getch(), ' ');
   EXPECT_GE(machine.clock().now_ns(), 50 * kMs);
   EXPECT_LT(cpu_ns() - cpu_before, 20 * kMs);
+}
+
+// Pauses the PC for `pause_ms` of wall time at its third service, as a person would in the
+// middle of one of the program's waits.
+class PausingFrontEnd : public pc::NullFrontEnd {
+ public:
+  explicit PausingFrontEnd(int pause_ms) : pause_ms_(pause_ms) {}
+  void service() override {
+    if (++services_ != 3) return;
+    pc::Clock& clock = machine_->clock();
+    clock.hold(true);
+    const uint64_t held_at = clock.now_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms_));
+    stood_still = clock.now_ns() == held_at;
+    clock.hold(false);
+  }
+  bool stood_still = false;
+
+ private:
+  int pause_ms_;
+  int services_ = 0;
+};
+
+TEST(ClockTest, APauseInAWaitStopsTheRealClockAndTheWaitEndsThatMuchLater) {
+  pc::MachineConfig config;
+  PausingFrontEnd& front_end = install_front_end<PausingFrontEnd>(config, 150);
+  pc::Machine machine(std::move(config));
+  const auto wall_start = std::chrono::steady_clock::now();
+  const uint64_t start = machine.clock().now_ns();
+  dos_delay(100);
+  const uint64_t waited = machine.clock().now_ns() - start;
+  const auto wall = std::chrono::steady_clock::now() - wall_start;
+  EXPECT_TRUE(front_end.stood_still);
+  EXPECT_GE(waited, 100 * kMs);
+  EXPECT_LT(waited, 100 * kMs + 100 * kMs) << "the pause counted as the program's time";
+  EXPECT_GE(wall, std::chrono::milliseconds(250)) << "the wait ended early";
 }
 
 }  // namespace

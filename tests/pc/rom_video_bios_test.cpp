@@ -25,7 +25,7 @@ TEST(RomVideoBios, NeedsTheEmulatorLibrary) {
   video.bios = romtest::kVgaRom;
   MachineConfig config;
   config.video = video;
-  EXPECT_EXIT(Machine{std::move(config)}, testing::ExitedWithCode(kFatalExitStatus),
+  EXPECT_EXIT(Machine{std::move(config)}, testing::ExitedWithCode(kSettingExitStatus),
               "pc: cannot run the video BIOS ROM image '.*': this PC was built without libx86emu");
   GTEST_SKIP() << romtest::missing(false);
 }
@@ -144,15 +144,20 @@ TEST(RomImageCheck, AcceptsOnlyAWellFormedOptionRom) {
   }
 }
 
+// A setting that names no usable image is the configuration's fault, told with its reason.
 TEST_F(RomBiosTest, AnImageThatCannotBeUsedStopsThePcBeforeTheProgram) {
   Bytes bad_sum = option_rom({});
   bad_sum[0x100] ^= 1;
-  EXPECT_EXIT(start(rom_config(bad_sum)), testing::ExitedWithCode(kFatalExitStatus),
+  EXPECT_EXIT(start(rom_config(bad_sum)), testing::ExitedWithCode(kSettingExitStatus),
               "pc: '.*' is not a video BIOS ROM image: bad checksum");
   VideoConfig missing;
   missing.bios = testing::TempDir() + "no such rom.bin";
-  EXPECT_EXIT(start(missing), testing::ExitedWithCode(kFatalExitStatus),
+  EXPECT_EXIT(start(missing), testing::ExitedWithCode(kSettingExitStatus),
               "pc: cannot read the video BIOS ROM image '.*no such rom.bin': No such file");
+  VideoConfig folder;
+  folder.bios = testing::TempDir();
+  EXPECT_EXIT(start(folder), testing::ExitedWithCode(kSettingExitStatus),
+              "pc: cannot read the video BIOS ROM image '.*': Is a directory");
 }
 
 TEST_F(RomBiosTest, InitialisationGetsThePciAddressAndMayPatchTheRom) {

@@ -1,0 +1,135 @@
+// The canvas front-end: the card's picture for a web page's canvas and keys from the
+// page's key events; a front-end around another that gives the page its turns while the
+// program runs; and the recorder's frame checksum lines kept in memory, for the page's
+// recorded run. The page itself (drawing, its events, its text screen) is behind
+// CanvasPage, so this is the same code in the browser and, under test, natively.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "front/frame_sink.h"
+#include "front/picture_feed.h"
+#include "pc/keyboard.h"
+
+namespace front {
+
+// A key event as the page saw it: its position on the keyboard (KeyboardEvent.code, such
+// as "KeyA" or "ArrowUp"), what it typed (KeyboardEvent.key) and the modifiers held.
+struct PageKey {
+  std::string code, key;
+  bool shift = false, ctrl = false, alt = false, caps_lock = false;
+};
+
+// The key the BIOS of a US keyboard gives for a key pressed at that position, as the
+// window gives it; by what it typed when the position is unknown. None for keys that put
+// nothing in the BIOS buffer (Shift, Ctrl, Alt, the locks) and for positions it lacks.
+std::optional<pc::BiosKey> bios_key_for_page(const PageKey& key);
+
+// CRC-32 (the polynomial of zlib, PNG and Ethernet), continuing from `crc`.
+uint32_t crc32(uint32_t crc, const uint8_t* bytes, size_t size);
+
+class CanvasPage {
+ public:
+  virtual ~CanvasPage() = default;
+  // Shows `rgba` (width x height pixels, four bytes each, top row first) on the canvas.
+  virtual void show_picture(const uint8_t* rgba, int width, int height) = 0;
+  // The display is in text mode: the page shows its text screen instead of the canvas.
+  virtual void show_text_screen() = 0;
+  // The next key event the page has seen, in order, or none.
+  virtual std::optional<PageKey> next_key() = 0;
+  // Hands control to the browser for a moment, so the page draws and takes its events.
+  virtual void yield() = 0;
+};
+
+// What the page's run took, for people measuring it, per pause of the program and per
+// picture shown (the first samples, up to a limit).
+struct CanvasTimings {
+  static constexpr size_t kMaxSamples = 100'000;
+  uint64_t pictures = 0;
+  std::vector<double> work_ms;   // the program's own time between two pauses
+  std::vector<double> paint_ms;  // handing a picture to the page
+  std::vector<double> late_ms;   // how much later than asked each pause ended
+};
+
+class CanvasFrontEnd final : public PictureFrontEnd {
+ public:
+  explicit CanvasFrontEnd(CanvasPage& page) : page_(page), keys_(page) {}
+
+  pc::KeySource& keys() override { return keys_; }
+  void delay(uint32_t ms) override;
+  void display_changed(bool text_mode) override;
+
+  const CanvasTimings& timings() const { return timings_; }
+
+ private:
+  // The BIOS buffer, filled from the page's events at each look.
+  class PageKeys final : public pc::KeySource {
+   public:
+    explicit PageKeys(CanvasPage& page) : page_(page) {}
+    bool key_waiting() override;
+    pc::BiosKey take_key() override;
+
+   private:
+    void gather();
+    CanvasPage& page_;
+    pc::KeyBuffer buffer_;
+  };
+
+  void refresh() override;
+
+  CanvasPage& page_;
+  PageKeys keys_;
+  std::vector<uint8_t> rgba_;
+  CanvasTimings timings_;
+  std::optional<uint64_t> wait_ended_ns_;  // when the program's last pause ended
+};
+
+// Another front-end, with the page given its turn whenever the program has kept it from
+// the browser for about a refresh interval: a program that polls the keyboard in a loop,
+// or a run on the virtual clock, would otherwise freeze the page. A wait on the real
+// clock gives the page its turn by itself.
+class PageTurns final : public pc::FrontEnd {
+ public:
+  PageTurns(std::unique_ptr<pc::FrontEnd> inner, CanvasPage& page)
+      : inner_(std::move(inner)), page_(page) {}
+
+  void attach(pc::Machine& machine) override;
+  pc::KeySource& keys() override { return inner_->keys(); }
+  void service() override;
+  void delay(uint32_t ms) override;
+  void wait_until(uint64_t deadline_ns) override { inner_->wait_until(deadline_ns); }
+  void wait_for_key() override;
+  void display_changed(bool text_mode) override { inner_->display_changed(text_mode); }
+  void detach() override { inner_->detach(); }
+
+ private:
+  void give_turn_if_due();
+  void waited();  // after a wait: on the real clock, the page has had its turn
+
+  std::unique_ptr<pc::FrontEnd> inner_;
+  CanvasPage& page_;
+  std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
+};
+
+// The frame checksum lines lightning-capture's --framecrc writes ("<index> <pause_ms>
+// <crc>" per frame), appended to a string of the caller's (which outlives the recorder
+// that owns this): an output for the recorder in a page.
+class ChecksumLines final : public FrameSink {
+ public:
+  explicit ChecksumLines(std::string& text) : text_(text) {}
+  bool wants_pixels(const pc::Scanout&) const override { return false; }
+  bool open(std::string&) override { return true; }
+  bool add(const Frame& frame, std::string& error) override;
+  bool close(std::string&) override { return true; }
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace front

@@ -1,0 +1,67 @@
+// lightning-capture's command line and its run: a program run start to end on a new PC with
+// the virtual clock and a Recorder, into the outputs the command line names.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "front/frame_sink.h"
+
+namespace front {
+
+// An output as this build offers it: its option, what it writes, the library it needs, and
+// its kind when the build has it (null when that library was not found).
+struct CaptureOutput {
+  const char* option;      // "--gif"
+  const char* name;        // "GIF"
+  const char* library;     // "giflib"
+  const OutputKind* kind;  // null: left out of this build
+};
+
+// The outputs of this build, built or not, in the order their sinks receive frames.
+std::span<const CaptureOutput> capture_outputs();
+
+struct CaptureOptions {
+  uint64_t frames = 100;   // the key arrives once the program has waited this many times
+  int scale = 1;           // integer enlargement of the outputs that draw pictures
+  bool overwrite = false;  // a frame directory's earlier frames may be replaced
+  // Each output asked for, by its option, with the option's value: {"--gif", "run.gif"}.
+  std::map<std::string, std::string> outputs;
+  std::string video_bios = "builtin";  // the PC's, as PC_VIDEO_BIOS gives it
+};
+
+inline constexpr int kMaxScale = 16;
+
+// What a command line asks for: a capture, the help text, or why it cannot be run (which
+// includes asking for no output, for an output this build left out, and for two outputs
+// to standard output).
+struct CaptureCommand {
+  CaptureOptions options;
+  bool help = false;
+  std::string error;  // empty when the command line is sound
+};
+CaptureCommand parse_capture_command(int argc, const char* const argv[],
+                                     std::span<const CaptureOutput> outputs = capture_outputs());
+std::string capture_usage(std::span<const CaptureOutput> outputs = capture_outputs());
+
+struct CaptureResult {
+  int status = 0;       // the exit status: 0, or 1 when the capture failed
+  uint64_t frames = 0;  // frames recorded
+  std::string error;    // why it failed
+};
+
+// Runs `program` on a new emulated PC (so no other may be running) with the virtual clock
+// and a Recorder. The outputs get their names only when the program returned 0 after
+// showing exactly options.frames frames; on any failure none of them is left behind. A
+// PC that cannot be built from the configuration, or that stops, ends the process
+// (pc/fatal.h).
+CaptureResult run_capture(const CaptureOptions& options, int (*program)());
+// The same into sinks made by the caller instead of the outputs that options name.
+CaptureResult run_capture(const CaptureOptions& options,
+                          std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)());
+
+}  // namespace front

@@ -1,0 +1,239 @@
+// The canvas front-end natively, over a page of the test's own: the page's key events as
+// BIOS keys, the CRC-32, the recorded lines against the effect's own frames, the live run's
+// pictures and keys, and the page kept responsive while a program polls.
+#include "front/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "demo/frame.h"
+#include "demo/run.h"
+#include "dos/dos.h"
+#include "front/capture.h"
+#include "pc/machine.h"
+#include "tests/demo/effect_frames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using front::PageKey;
+
+TEST(CanvasKeysTest, PageKeysAreTheBiosKeysOfTheirPositions) {
+  struct Case {
+    PageKey event;
+    std::optional<pc::BiosKey> bios;
+  };
+  const auto key = [](std::string code, std::string typed = "") {
+    PageKey k;
+    k.code = std::move(code);
+    k.key = std::move(typed);
+    return k;
+  };
+  const auto with = [](PageKey k, bool shift, bool ctrl, bool alt, bool caps) {
+    k.shift = shift, k.ctrl = ctrl, k.alt = alt, k.caps_lock = caps;
+    return k;
+  };
+  const Case cases[] = {
+      {key("KeyA", "a"), pc::bios_key(0x1E, 'a')},
+      {with(key("KeyA", "A"), true, false, false, false), pc::bios_key(0x1E, 'A')},
+      {with(key("KeyA", "A"), false, false, false, true), pc::bios_key(0x1E, 'A')},
+      {with(key("KeyA", "a"), true, false, false, true), pc::bios_key(0x1E, 'a')},
+      {with(key("KeyC", "c"), false, true, false, false), pc::bios_key(0x2E, 0x03)},
+      {with(key("KeyX", "x"), false, false, true, false), pc::bios_key(0x2D, 0)},
+      {with(key("Digit1", "!"), true, false, false, false), pc::bios_key(0x02, '!')},
+      // A layout that types something else at a US position: the US key.
+      {key("KeyQ", "a"), pc::bios_key(0x10, 'q')},
+      {key("Space", " "), pc::bios_key(0x39, ' ')},
+      {key("Enter", "Enter"), pc::bios_key(0x1C, '\r')},
+      {key("NumpadEnter", "Enter"), pc::bios_key(0x1C, '\r')},
+      {key("Escape", "Escape"), pc::bios_key(0x01, 0x1B)},
+      {key("Backspace", "Backspace"), pc::bios_key(0x0E, '\b')},
+      {key("ArrowUp", "ArrowUp"), pc::bios_key(0x48, 0)},
+      {key("Delete", "Delete"), pc::bios_key(0x53, 0)},
+      {key("F1", "F1"), pc::bios_key(0x3B, 0)},
+      {key("F10", "F10"), pc::bios_key(0x44, 0)},
+      {key("F12", "F12"), pc::bios_key(0x86, 0)},
+      // No position, or one this keyboard lacks: by what it typed, if plain ASCII.
+      {key("", "x"), pc::bios_key(0x2D, 'x')},
+      {key("Numpad5", "5"), pc::bios_key(0x06, '5')},
+      {key("", "é"), std::nullopt},
+      // Keys that put nothing in the BIOS buffer.
+      {key("ShiftLeft", "Shift"), std::nullopt},
+      {key("ControlRight", "Control"), std::nullopt},
+      {key("CapsLock", "CapsLock"), std::nullopt},
+      {key("F13", "F13"), std::nullopt},
+      {key("F", ""), std::nullopt},
+      {key("Fx1", ""), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(front::bios_key_for_page(c.event), c.bios) << c.event.code << " " << c.event.key;
+  }
+}
+
+TEST(CanvasChecksumTest, IsTheCrc32OfZlibAndPng) {
+  const std::string check = "123456789";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(check.data());
+  EXPECT_EQ(front::crc32(0, bytes, check.size()), 0xCBF43926u);
+  EXPECT_EQ(front::crc32(front::crc32(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
+  EXPECT_EQ(front::crc32(0, nullptr, 0), 0u);
+}
+
+// A page that remembers what it was given and hands out the keys a test queued, each once
+// the page has been given a number of pictures.
+class TestPage final : public front::CanvasPage {
+ public:
+  struct Timed {
+    uint64_t after_pictures;
+    PageKey key;
+  };
+  void show_picture(const uint8_t* rgba, int width, int height) override {
+    pictures.emplace_back(rgba, rgba + size_t(width) * height * 4);
+    sizes.emplace_back(width, height);
+  }
+  void show_text_screen() override { ++text_screens; }
+  std::optional<PageKey> next_key() override {
+    // A program that never lets the page run gets its key all the same, in the end.
+    const bool page_ran = yields >= yields_before_keys || ++unanswered > 10'000'000;
+    if (keys.empty() || pictures.size() < keys.front().after_pictures || !page_ran) {
+      return std::nullopt;
+    }
+    PageKey key = keys.front().key;
+    keys.pop_front();
+    return key;
+  }
+  void yield() override { ++yields; }
+
+  std::deque<Timed> keys;
+  int yields_before_keys = 0;
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<std::pair<int, int>> sizes;
+  int text_screens = 0;
+  int yields = 0;
+  uint64_t unanswered = 0;
+};
+
+PageKey code(const std::string& c) {
+  PageKey key;
+  key.code = c;
+  return key;
+}
+
+using effect_frames::Shown;
+
+// RGB565 widened to RGBA as every front-end shows it.
+std::vector<uint8_t> rgba_of(const std::vector<uint16_t>& screen) {
+  std::vector<uint8_t> out;
+  for (const uint16_t p : screen) {
+    const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+    out.push_back(static_cast<uint8_t>(r << 3 | r >> 2));
+    out.push_back(static_cast<uint8_t>(g << 2 | g >> 4));
+    out.push_back(static_cast<uint8_t>(b << 3 | b >> 2));
+    out.push_back(0xFF);
+  }
+  return out;
+}
+
+class CanvasFrontEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "canvas-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    home_ = fs::current_path();
+    fs::current_path(dir_);  // the demo writes log.txt here
+  }
+  void TearDown() override {
+    fs::current_path(home_);
+    fs::remove_all(dir_);
+  }
+
+  // Runs `program` live on a PC shown on `page`, on the virtual clock; its status.
+  static int run_live(TestPage& page, int (*program)() = demo_main) {
+    pc::MachineConfig config;
+    config.clock = pc::ClockKind::virtual_time;
+    config.front_end =
+        std::make_unique<front::PageTurns>(std::make_unique<front::CanvasFrontEnd>(page), page);
+    pc::Machine machine(std::move(config));
+    return machine.finish(program());
+  }
+
+  fs::path dir_, home_;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST_F(CanvasFrontEndTest, TheChecksumLinesAreTheEffectsFramesAsTheRecorderWritesThem) {
+  front::CaptureOptions options;
+  options.frames = 6;
+  std::string lines;
+  std::vector<std::unique_ptr<front::FrameSink>> sinks;
+  sinks.push_back(std::make_unique<front::ChecksumLines>(lines));
+  const front::CaptureResult result = front::run_capture(options, std::move(sinks), demo_main);
+  ASSERT_EQ(result.status, 0) << result.error;
+
+  std::string expected;
+  const std::vector<Shown> frames = effect_frames::first(6);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%zu %d %08x\n", i, frames[i].wait_ms,
+                  front::crc32(0, reinterpret_cast<const uint8_t*>(frames[i].screen.data()),
+                               kScreenFrameBytes));
+    expected += line;
+  }
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(expected.substr(0, 5), "0 84 ");
+
+  // Byte for byte what lightning-capture's own checksum output writes, when it is built.
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (std::string_view(output.option) != "--framecrc" || output.kind == nullptr) continue;
+    options.outputs["--framecrc"] = "crc.txt";
+    ASSERT_EQ(front::run_capture(options, demo_main).status, 0);
+    EXPECT_EQ(read_text("crc.txt"), expected);
+  }
+}
+
+TEST_F(CanvasFrontEndTest, LiveThePageGetsThePicturesAndItsKeyEndsTheRun) {
+  TestPage page;
+  page.keys.push_back({3, code("ShiftLeft")});  // no key for the program
+  page.keys.push_back({5, code("Escape")});
+  ASSERT_EQ(run_live(page), 0);
+  ASSERT_EQ(page.pictures.size(), 5u);  // the mode set's black, then four frames
+  EXPECT_EQ(page.pictures[0], rgba_of(std::vector<uint16_t>(320 * 240, 0)));
+  const std::vector<Shown> frames = effect_frames::first(4);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(page.pictures[i + 1], rgba_of(frames[i].screen)) << "frame " << i;
+  }
+  EXPECT_EQ(page.sizes[0], std::make_pair(320, 240));
+  EXPECT_EQ(page.text_screens, 1);
+  EXPECT_TRUE(page.keys.empty());
+}
+
+// Polls the keyboard until a key waits, as a busy DOS program does, then reads it.
+int poll_until_a_key() {
+  while (!dos_kbhit()) {
+  }
+  return dos_getch() == 'q' ? 0 : 1;
+}
+
+TEST_F(CanvasFrontEndTest, AProgramPollingTheKeyboardLetsThePageRun) {
+  TestPage page;
+  page.keys.push_back({0, code("KeyQ")});
+  page.yields_before_keys = 3;  // the key comes only once the page has had its turns
+  EXPECT_EQ(run_live(page, poll_until_a_key), 0);
+  EXPECT_GE(page.yields, 3);
+}
+
+}  // namespace
