@@ -1,11 +1,16 @@
 // The fuzz targets' workspace: a directory of the process's own, removed at exit, and a
-// memory file for what the programs print.
+// memory file for what the programs print; and the PC's stops, which here go to the target
+// instead of ending the process. These definitions take the place of pc/fatal.cpp's at
+// link time (a function added there needs one here too; the link says so).
 #include "fuzz/fuzz_pc.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <filesystem>
+
+#include "pc/fatal.h"
 
 namespace fuzz {
 
@@ -61,3 +66,22 @@ std::string write_file(const char* name, const uint8_t* data, size_t size) {
 }
 
 }  // namespace fuzz
+
+// The two stops of pc/fatal.h, both ending here.
+void pc::fatal(const char* format, ...) {
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  fuzz::on_pc_stop(message);
+}
+
+void pc::fatal_setting(const char* format, ...) {
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  fuzz::on_pc_stop(message);
+}

@@ -128,6 +128,10 @@ class InWorkspace {
 void empty_output();
 std::string write_file(const char* name, const uint8_t* data, size_t size);  // its path
 
+// A PC stop (pc::fatal, pc::fatal_setting) with its message, in place of the process's end:
+// each target says what a stop is to it. It must not return.
+[[noreturn]] void on_pc_stop(const char* message);
+
 // The display module's harness (vbe_fuzz.cpp): one run over `in` on a PC with `video`.
 void run_harness(Answers& in, const pc::VideoConfig& video);
 

@@ -4,9 +4,8 @@
 // with registers from the input, and the display module asks the ROM what it offers.
 //
 // A ROM may fault, halt or run away: the PC then stops with its message, which here ends
-// the input (the harness's pc::fatal throws back to it). Found and fatal: a fault or
+// the input (the stop is thrown back to the harness). Found and fatal: a fault or
 // sanitizer report in the runner, a debug log past its limit, and a stop with no message.
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "fuzz/fuzz_pc.h"
-#include "pc/fatal.h"
 #include "pc/machine.h"
 #include "pc/rom_video_bios.h"
 #include "vbe/diagnostics.h"
@@ -72,14 +70,7 @@ void check(bool holds, const char* what) {
 
 }  // namespace
 
-void pc::fatal(const char* format, ...) {
-  char message[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-  throw PcStopped{message};
-}
+void fuzz::on_pc_stop(const char* message) { throw PcStopped{message}; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Workspace& space = fuzz::workspace();

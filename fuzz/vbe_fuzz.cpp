@@ -7,12 +7,11 @@
 // Input: a header (refusals, the demo's frames, data to place), then the BIOS's answers in
 // the order the calls come; past the input's end every answer byte is 0.
 //
-// Found and fatal: a fault or sanitizer report, a PC stop (the harness's pc::fatal aborts),
+// Found and fatal: a fault or sanitizer report, a PC stop (it aborts here),
 // a key read the program was not given, a write past what the module says it mapped, and
 // blocks, mappings or heap left held when nothing was refused that gives them back.
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,19 +21,13 @@
 #include "demo/run.h"
 #include "dos/dos.h"
 #include "fuzz/fuzz_pc.h"
-#include "pc/fatal.h"
 #include "pc/machine.h"
 #include "vbe/diagnostics.h"
 #include "vbe/vbe.h"
 
 // The PC's stop, for this harness: every stop is a finding.
-void pc::fatal(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::fputs("pc: ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputs("\n", stderr);
-  va_end(args);
+void fuzz::on_pc_stop(const char* message) {
+  std::fprintf(stderr, "pc: %s\n", message);
   std::abort();
 }
 
