@@ -67,21 +67,25 @@ std::string write_file(const char* name, const uint8_t* data, size_t size) {
 
 }  // namespace fuzz
 
-// The two stops of pc/fatal.h, both ending here.
-void pc::fatal(const char* format, ...) {
+namespace {
+
+// Both stops end here; neither returns to va_end what it started (a no-op on this ABI).
+[[noreturn]] void stop(const char* format, va_list args) {
   char message[1024];
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
   fuzz::on_pc_stop(message);
 }
 
-void pc::fatal_setting(const char* format, ...) {
-  char message[1024];
+}  // namespace
+
+void pc::fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
-  va_end(args);
-  fuzz::on_pc_stop(message);
+  stop(format, args);
+}
+
+void pc::fatal_setting(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  stop(format, args);
 }
