@@ -6,6 +6,10 @@ foreach(program lightning vbeinfo vbetest lightning-capture)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+# The window's module, where the programs look for it (front/window.cmake).
+if(TARGET lightning_window)
+  install(TARGETS lightning_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lightning)
+endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/lightning.gif DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
