@@ -6,7 +6,7 @@
 //   first_wait   from the exec to the first frame's wait: input that stays open and empty,
 //                and the kernel telling the bench (a seccomp user notification, nothing
 //                else of the process touched) when the process first sleeps, the wait
-//                after frame 1; a key then ends it, outside the time.
+//                after frame 1; the process is then killed, outside the time.
 // Every iteration runs /bin/true just before the demo; the `ratio` column is the demo's time
 // over /bin/true's, repeated and reported as mean, median and spread.
 // Another build's program may be named with --program=PATH.
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -121,7 +122,7 @@ int receive_listener(int channel) {
 }
 
 // Starts `path` with standard input from a new pipe, kept open for writing when
-// `keep_input` and otherwise closed at once (the program reads its end straight away).
+// `keep_input` and otherwise already closed (the program reads its end straight away).
 // Without `keep_input` nobody listens: a sleep fails at once and never blocks.
 Child start(const std::string& path, bool keep_input, std::string& error) {
   Child child;
@@ -130,10 +131,13 @@ Child start(const std::string& path, bool keep_input, std::string& error) {
     error = std::string("pipe: ") + std::strerror(errno);
     return child;
   }
+  // Input that ends is closed before the process starts: however soon it looks, and
+  // whenever the bench runs again, the end is there.
+  if (!keep_input) close(input[1]);
   if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, channel) != 0) {
     error = std::string("socketpair: ") + std::strerror(errno);
     close(input[0]);
-    close(input[1]);
+    if (keep_input) close(input[1]);
     return child;
   }
   alignas(16) static char stack[64 * 1024];
@@ -148,7 +152,6 @@ Child start(const std::string& path, bool keep_input, std::string& error) {
   if (keep_input) {
     child.input = input[1];
   } else {
-    close(input[1]);
     if (child.sleeps >= 0) close(child.sleeps);
     child.sleeps = -1;
   }
@@ -181,7 +184,8 @@ double whole_run(const std::string& path, std::string& error) {
 }
 
 // The seconds from the demo's exec to its first frame's wait, or a negative number: the
-// moment its first sleep begins. The sleep then goes ahead, and a key ends the run.
+// moment its first sleep begins. The process is then ended (its teardown is no part of
+// this figure), so that no wait of its holds up the next run.
 double to_first_wait(std::string& error) {
   const Clock::time_point began = Clock::now();
   Child child = start(lightning_program, true, error);
@@ -189,23 +193,21 @@ double to_first_wait(std::string& error) {
   double seconds = -1;
   if (error.empty()) {
     pollfd p{child.sleeps, POLLIN, 0};  // hung up instead if it ends without a sleep
-    if (poll(&p, 1, 10'000) == 1 && (p.revents & POLLIN)) {
-      seccomp_notif notification{};
-      if (ioctl(child.sleeps, SECCOMP_IOCTL_NOTIF_RECV, &notification) == 0) {
-        seconds = seconds_since(began);
-        seccomp_notif_resp go_on{};
-        go_on.id = notification.id;
-        go_on.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-        ioctl(child.sleeps, SECCOMP_IOCTL_NOTIF_SEND, &go_on);
-      }
-    }
-    if (seconds < 0) error = "the program never waited";
-    const char key = ' ';
-    if (write(child.input, &key, 1) != 1 && error.empty()) {
-      error = std::string("key: ") + std::strerror(errno);
+    seccomp_notif notification{};
+    if (poll(&p, 1, 10'000) == 1 && (p.revents & POLLIN) &&
+        ioctl(child.sleeps, SECCOMP_IOCTL_NOTIF_RECV, &notification) == 0) {
+      seconds = seconds_since(began);
+    } else {
+      error = "the program never waited";
     }
   }
-  if (const std::string ended = finish(child); error.empty()) error = ended;
+  kill(child.pid, SIGKILL);
+  close(child.input);
+  close(child.sleeps);
+  int status = 0;
+  if (waitpid(child.pid, &status, 0) != child.pid && error.empty()) {
+    error = std::string("waitpid: ") + strerror(errno);
+  }
   return error.empty() ? seconds : -1;
 }
 
