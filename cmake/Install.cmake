@@ -30,4 +30,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A VGA BIOS ROM image to run in place of the built-in video BIOS (PC_VIDEO_BIOS).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS seabios)
+# The terminal loads terminfo's library when it asks (no program links it, so shlibdeps
+# cannot see it); without it the terminal goes by COLORTERM alone. Its package by Debian's
+# rule for a library's name: libNAME.so.N in libNAMEN (libNAME-N when NAME ends in a digit).
+if(TERMINFO_SONAME MATCHES "^(lib.*[^.])\\.so\\.([0-9]+)$")
+  set(terminfo_name ${CMAKE_MATCH_1})
+  set(terminfo_version ${CMAKE_MATCH_2})
+  if(terminfo_name MATCHES "[0-9]$")
+    set(terminfo_name ${terminfo_name}-)
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ${terminfo_name}${terminfo_version})
+endif()
 include(CPack)
