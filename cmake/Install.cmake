@@ -30,15 +30,20 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A VGA BIOS ROM image to run in place of the built-in video BIOS (PC_VIDEO_BIOS).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS seabios)
-# The terminal loads terminfo's library when it asks (no program links it, so shlibdeps
-# cannot see it); without it the terminal goes by COLORTERM alone. Its package by Debian's
-# rule for a library's name: libNAME.so.N in libNAMEN (libNAME-N when NAME ends in a digit).
-if(TERMINFO_SONAME MATCHES "^(lib.*[^.])\\.so\\.([0-9]+)$")
-  set(terminfo_name ${CMAKE_MATCH_1})
-  set(terminfo_version ${CMAKE_MATCH_2})
-  if(terminfo_name MATCHES "[0-9]$")
-    set(terminfo_name ${terminfo_name}-)
+# The libraries the PC loads only when it needs them (terminfo for the terminal's colours,
+# libx86emu for a ROM image): no program links them, so shlibdeps cannot see them, and
+# the PC runs without them. Each one's package by Debian's rule for a library's name:
+# libNAME.so.N in libNAMEN (libNAME-N when NAME ends in a digit).
+set(recommended "")
+foreach(soname ${TERMINFO_SONAME} ${X86EMU_SONAME})
+  if(soname MATCHES "^(lib.*[^.])\\.so\\.([0-9]+)$")
+    set(name ${CMAKE_MATCH_1})
+    set(version ${CMAKE_MATCH_2})
+    if(name MATCHES "[0-9]$")
+      set(name ${name}-)
+    endif()
+    list(APPEND recommended ${name}${version})
   endif()
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ${terminfo_name}${terminfo_version})
-endif()
+endforeach()
+list(JOIN recommended ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 include(CPack)

@@ -6,6 +6,19 @@ if(LIGHTNING_TESTS)
 endif()
 find_package(benchmark QUIET)
 
+# The name a shared library is loaded by (its SONAME) into `variable`, for the libraries the
+# PC loads only when it needs them; empty when it cannot be read (a linker script, say).
+function(lightning_soname variable library)
+  set(soname "")
+  if(CMAKE_OBJDUMP)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump ERROR_QUIET)
+    if(dump MATCHES "SONAME +([^ \n]+)")
+      set(soname ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  set(${variable} ${soname} PARENT_SCOPE)
+endfunction()
+
 find_package(SDL2 QUIET)
 find_package(X11 QUIET)
 find_package(PNG QUIET)
@@ -13,23 +26,23 @@ find_package(GIF QUIET)
 find_package(ZLIB QUIET)
 find_path(TERMINFO_INCLUDE_DIR term.h PATH_SUFFIXES ncursesw ncurses)
 find_library(TERMINFO_LIBRARY NAMES tinfo tinfow ncursesw ncurses)
-# The terminal loads terminfo when it asks, by the library's own name (its SONAME): a
-# library whose name cannot be read (a linker script) is left out.
+# The terminal loads terminfo when it asks, not at start-up: by the library's own name.
 set(TERMINFO_FOUND FALSE)
-if(TERMINFO_INCLUDE_DIR AND TERMINFO_LIBRARY AND CMAKE_OBJDUMP)
-  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${TERMINFO_LIBRARY} OUTPUT_VARIABLE terminfo_dump
-                  ERROR_QUIET)
-  if(terminfo_dump MATCHES "SONAME +([^ \n]+)")
-    set(TERMINFO_SONAME ${CMAKE_MATCH_1})
+if(TERMINFO_INCLUDE_DIR AND TERMINFO_LIBRARY)
+  lightning_soname(TERMINFO_SONAME ${TERMINFO_LIBRARY})
+  if(TERMINFO_SONAME)
     set(TERMINFO_FOUND TRUE)
   endif()
 endif()
 find_path(X86EMU_INCLUDE_DIR x86emu.h)
 find_library(X86EMU_LIBRARY x86emu)
+# Loaded when a ROM image is run, not at start-up, the same way.
+set(X86EMU_FOUND FALSE)
 if(X86EMU_INCLUDE_DIR AND X86EMU_LIBRARY)
-  set(X86EMU_FOUND TRUE)
-else()
-  set(X86EMU_FOUND FALSE)
+  lightning_soname(X86EMU_SONAME ${X86EMU_LIBRARY})
+  if(X86EMU_SONAME)
+    set(X86EMU_FOUND TRUE)
+  endif()
 endif()
 
 function(lightning_report name found what)

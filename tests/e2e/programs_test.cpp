@@ -101,10 +101,12 @@ TEST_F(ProgramsTest, LightningRunsUntilAKeyAndLeavesItUnread) {
   Child lightning(LIGHTNING_PROGRAM, kHeadless, dir_);
   for (int i = 0; i < 1000 && log_size() < 79; ++i) usleep(5000);
   ASSERT_EQ(log_size(), 79u);
-  // Nothing of the window's: no SDL, and none of the sound, codec and X libraries beneath.
+  // Nothing of the window's (no SDL, none of the sound, codec and X libraries beneath),
+  // nor the terminal's terminfo, nor the emulated CPU of a ROM image.
   const std::string libraries = libraries_of(lightning.pid());
   EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-  for (const char* library : {"SDL", "libX11", "libasound", "libpulse", "lightning-window"}) {
+  for (const char* library :
+       {"SDL", "libX11", "libasound", "libpulse", "lightning-window", "libtinfo", "libx86emu"}) {
     EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
   }
   EXPECT_TRUE(lightning.still_running_after(200));
