@@ -1,5 +1,6 @@
 // lightning-capture: runs the demo on the emulated PC with the virtual clock and records
-// what it shows (frame checksums, PNGs, an animated GIF), exactly and faster than real time.
+// what it shows (frame checksums, PNGs, an animated GIF, a film), exactly and faster than
+// real time.
 #include "front/capture.h"
 
 #include <cstdio>

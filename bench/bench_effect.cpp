@@ -1,14 +1,12 @@
 // Timing of the lightning effect's steps, each beside a memory-traffic reference that moves the
 // same bytes, measured in the same run so that every result reads as a ratio.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <map>
-#include <string>
+#include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "demo/bolt.h"
 #include "demo/frame.h"
 #include "demo/random.h"
@@ -119,86 +117,33 @@ void bm_whole_frame_reference(benchmark::State& state) {
   });
 }
 
-struct Pair {
+struct Step {
   const char* step;
   void (*step_function)(benchmark::State&);
   const char* reference;
   void (*reference_function)(benchmark::State&);
 };
 
-constexpr Pair kPairs[] = {
+constexpr Step kSteps[] = {
     {"render_bolt_frame", bm_render_bolt_frame, "memset_307200", bm_memset_307200},
     {"pack_rgb565", bm_pack_rgb565, "read_307200_write_153600", bm_read_307200_write_153600},
     {"present_frame", bm_present_frame, "memcpy_153600", bm_memcpy_153600},
     {"whole_frame", bm_whole_frame, "whole_frame_reference", bm_whole_frame_reference},
 };
 
-// The console table, followed by each step's time over its reference's. With repetitions the
-// medians are compared.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Colours only on a terminal, as the library's own console output does by default.
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (!median && run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.run_name.str();
-      if (median || !from_median_[name]) {
-        time_ns_[name] = run.GetAdjustedRealTime() * to_nanoseconds(run.time_unit);
-        from_median_[name] = median;
-      }
-    }
-  }
-
-  void print_ratios() const {
-    std::ostream& out = GetOutputStream();
-    out << "\nstep over its reference (real time):\n";
-    for (const Pair& pair : kPairs) {
-      auto step = time_ns_.find(pair.step);
-      auto reference = time_ns_.find(pair.reference);
-      if (step == time_ns_.end() || reference == time_ns_.end()) continue;
-      char line[160];
-      std::snprintf(line, sizeof line, "  %-18s %9.2f us   %-25s %9.2f us   ratio %5.2f\n",
-                    pair.step, step->second / 1e3, pair.reference, reference->second / 1e3,
-                    step->second / reference->second);
-      out << line;
-    }
-  }
-
- private:
-  static double to_nanoseconds(benchmark::TimeUnit unit) {
-    switch (unit) {
-      case benchmark::kNanosecond:
-        return 1;
-      case benchmark::kMicrosecond:
-        return 1e3;
-      case benchmark::kMillisecond:
-        return 1e6;
-      case benchmark::kSecond:
-        return 1e9;
-    }
-    return 1;
-  }
-
-  std::map<std::string, double> time_ns_;
-  std::map<std::string, bool> from_median_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const Pair& pair : kPairs) {
-    benchmark::RegisterBenchmark(pair.step, pair.step_function)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(pair.reference, pair.reference_function)
+  std::vector<bench::Pair> pairs;
+  for (const Step& step : kSteps) {
+    benchmark::RegisterBenchmark(step.step, step.step_function)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(step.reference, step.reference_function)
         ->Unit(benchmark::kMicrosecond);
+    pairs.push_back({step.step, step.reference});
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  bench::RatioReporter reporter("step over its reference (real time, bytes moved)", pairs);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.print_ratios();
   benchmark::Shutdown();

@@ -1,26 +1,61 @@
-// Frames per second of a 1,000-frame capture, with only the checksums and with the GIF too,
-// beside the bare effect's own (clear, render, pack, present) in the same run.
+// lightning-capture's outputs beside what they are measured against, in one run:
+//   framecrc  a 1,000-frame capture with only the checksums beside the bare effect's own
+//             1,000 frames (clear, render, pack, present);
+//   png       a 300-frame capture's PNGs beside ffmpeg's PNG encoder, on one thread, making
+//             PNGs of the same frames from their raw scan-out: time and bytes;
+//   gif       a 300-frame capture's GIF beside `gifsicle -O3` re-optimising that GIF: the
+//             capture's time beside gifsicle's alone, and the bytes of each;
+// and the frames per second of 1,000-frame captures into the checksums and the GIF or a
+// film (FFV1, and H.264 at scale 3), and how fast the film of 2,000 frames is written.
+// An output this build left out, or a peer not on PATH, is left out of the run and said so.
+// cpu_ms counts the processor time of every thread of a capture, or of the peer's process.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/capture_support.h"
+#include "bench/ratio_reporter.h"
 #include "demo/bolt.h"
 #include "demo/frame.h"
 #include "demo/random.h"
 #include "demo/run.h"
 #include "front/capture.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr uint64_t kFrames = 1000;
+constexpr uint64_t kChecksumFrames = 1000;
+constexpr uint64_t kPictureFrames = 300;
+
+bool has_output(const char* option) {
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (std::strcmp(option, output.option) == 0) return output.kind != nullptr;
+  }
+  return false;
+}
+
+// Processor time per iteration, in ms, of this process (RUSAGE_SELF) or of the peers it ran
+// (RUSAGE_CHILDREN), set as a counter when the loop is over.
+class CpuCounter {
+ public:
+  CpuCounter(benchmark::State& state, int who)
+      : state_(state), who_(who), start_(bench::cpu_seconds(who)) {}
+  ~CpuCounter() {
+    if (state_.iterations() == 0) return;
+    state_.counters["cpu_ms"] =
+        (bench::cpu_seconds(who_) - start_) * 1e3 / static_cast<double>(state_.iterations());
+  }
+
+ private:
+  benchmark::State& state_;
+  int who_;
+  double start_;
+};
 
 void bare_effect(benchmark::State& state) {
   auto work = std::make_unique<WorkFrame>();
@@ -28,72 +63,186 @@ void bare_effect(benchmark::State& state) {
   std::vector<uint32_t> frame_buffer(kScreenFrameBytes / 4);
   demo_seed(953);
   for (auto _ : state) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    present_frame(screen.get(), frame_buffer.data());
-    benchmark::DoNotOptimize(params);
-    benchmark::ClobberMemory();
+    for (uint64_t i = 0; i < kChecksumFrames; ++i) {
+      std::memset(work.get(), 0, sizeof(WorkFrame));
+      const BoltParams params = render_bolt_frame(work.get());
+      pack_rgb565(work.get(), screen.get());
+      present_frame(screen.get(), frame_buffer.data());
+      benchmark::DoNotOptimize(params);
+      benchmark::ClobberMemory();
+    }
   }
-  state.counters["fps"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The demo's farewell goes to /dev/null while a capture runs, not into the report.
-class QuietOutput {
- public:
-  QuietOutput() : saved_(dup(1)) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietOutput() {
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-void capture(benchmark::State& state, const char* gif) {
-  front::CaptureOptions options;
-  options.frames = kFrames;
-  options.outputs["--framecrc"] = "crc.txt";
-  if (gif[0] != '\0') options.outputs["--gif"] = gif;
+void framecrc(benchmark::State& state) {
   for (auto _ : state) {
-    std::fflush(stdout);
-    QuietOutput quiet;
+    if (!bench::capture(state, kChecksumFrames, {{"--framecrc", "crc.txt"}})) break;
+  }
+}
+
+void png_ours(benchmark::State& state) {
+  bench::fs::create_directories("png-ours");
+  const CpuCounter cpu(state, RUSAGE_SELF);
+  for (auto _ : state) {
+    if (!bench::capture(state, kPictureFrames, {{"--png", "png-ours"}}, true)) break;
+  }
+  state.counters["bytes"] = bench::bytes_of("png-ours");
+}
+
+void png_ffmpeg(benchmark::State& state, int width, int height) {
+  bench::fs::create_directories("png-ffmpeg");
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const CpuCounter cpu(state, RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    if (!bench::run_peer(state, {"ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-f",
+                                 "rawvideo", "-pix_fmt", "rgb565le", "-s", size, "-i", "frames.raw",
+                                 "-f", "image2", "png-ffmpeg/%06d.png"})) {
+      break;
+    }
+  }
+  state.counters["bytes"] = bench::bytes_of("png-ffmpeg");
+}
+
+void gif_ours(benchmark::State& state) {
+  const CpuCounter cpu(state, RUSAGE_SELF);
+  for (auto _ : state) {
+    if (!bench::capture(state, kPictureFrames, {{"--gif", "ours.gif"}})) break;
+  }
+  state.counters["bytes"] = bench::bytes_of("ours.gif");
+}
+
+// gifsicle re-optimises the GIF the capture made.
+void gif_gifsicle(benchmark::State& state) {
+  if (!bench::fs::exists("ours.gif") &&
+      !bench::capture(state, kPictureFrames, {{"--gif", "ours.gif"}})) {
+    return;
+  }
+  const CpuCounter cpu(state, RUSAGE_CHILDREN);
+  for (auto _ : state) {
+    if (!bench::run_peer(state, {"gifsicle", "-O3", "ours.gif", "-o", "gifsicle.gif"})) break;
+  }
+  state.counters["bytes"] = bench::bytes_of("gifsicle.gif");
+}
+
+// The run's length in ms: the sum of the pauses in the checksum list.
+uint64_t run_ms(const char* checksums) {
+  std::ifstream lines(checksums);
+  uint64_t index = 0, pause = 0, total = 0;
+  std::string crc;
+  while (lines >> index >> pause >> crc) total += pause;
+  return total;
+}
+
+// `frames` frames into the checksum list and the output `option` at `scale`. Besides frames
+// per second, a film's capture reports how many times faster than the film runs it was
+// written.
+void capture_with(benchmark::State& state, uint64_t frames, const char* option, const char* value,
+                  int scale) {
+  front::CaptureOptions options;
+  options.frames = frames;
+  options.scale = scale;
+  options.outputs = {{"--framecrc", "crc.txt"}, {option, value}};
+  for (auto _ : state) {
+    const bench::QuietOutput quiet;
     const front::CaptureResult result = front::run_capture(options, demo_main);
     if (result.status != 0) state.SkipWithError(result.error.c_str());
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations() * kFrames),
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),
                                              benchmark::Counter::kIsRate);
+  if (std::string_view(option) == "--video") {
+    state.counters["film_seconds"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * run_ms("crc.txt")) / 1000,
+                           benchmark::Counter::kIsRate);
+  }
 }
+
+struct Capture {
+  const char* name;
+  uint64_t frames;
+  const char* option;
+  const char* value;
+  int scale;
+};
+constexpr Capture kCaptures[] = {
+    {"framecrc_and_gif", kChecksumFrames, "--gif", "run.gif", 1},
+    {"framecrc_and_mkv", kChecksumFrames, "--video", "run.mkv", 1},
+    {"framecrc_and_mp4_scale3", kChecksumFrames, "--video", "run.mp4", 3},
+    // The film of the demo's first 2,000 frames, about two minutes of it.
+    {"film_2000_mkv", 2000, "--video", "run.mkv", 1},
+    {"film_2000_mp4_scale3", 2000, "--video", "run.mp4", 3},
+};
 
 }  // namespace
 
-BENCHMARK(bare_effect)->UseRealTime();
-BENCHMARK_CAPTURE(capture, framecrc, "")->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(capture, framecrc_and_gif, "run.gif")
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-
-// The demo writes log.txt into the working directory, and the captures their outputs: both
-// go to a scratch directory that is removed at the end.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::string scratch = (fs::temp_directory_path() / "capture-bench-XXXXXX").string();
-  if (mkdtemp(scratch.data()) == nullptr) {
-    std::perror("capture_bench: scratch directory");
-    return 1;
+  const bench::ScratchDirectory scratch;
+  std::vector<bench::Pair> pairs;
+  const auto left_out = [](const char* what, const char* why) {
+    std::printf("%s: left out, %s\n", what, why);
+  };
+
+  benchmark::RegisterBenchmark("bare_effect", bare_effect)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  if (has_output("--framecrc")) {
+    benchmark::RegisterBenchmark("framecrc", framecrc)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    pairs.push_back({"framecrc", "bare_effect"});
+  } else {
+    left_out("framecrc", "this build has no --framecrc");
   }
-  const fs::path home = fs::current_path();
-  fs::current_path(scratch);
-  benchmark::RunSpecifiedBenchmarks();
+
+  if (has_output("--png")) {
+    benchmark::RegisterBenchmark("png/ours", png_ours)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+    if (bench::on_path("ffmpeg")) {
+      const bench::RunFrames frames = bench::record_frames(kPictureFrames);
+      std::ofstream("frames.raw", std::ios::binary)
+          .write(reinterpret_cast<const char*>(frames.raw.data()),
+                 static_cast<std::streamsize>(frames.raw.size()));
+      benchmark::RegisterBenchmark("png/ffmpeg", png_ffmpeg, frames.width, frames.height)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+      pairs.push_back({"png/ours", "png/ffmpeg"});
+    } else {
+      left_out("png/ffmpeg", "ffmpeg is not on PATH");
+    }
+  } else {
+    left_out("png", "this build has no --png");
+  }
+
+  if (has_output("--gif")) {
+    benchmark::RegisterBenchmark("gif/ours", gif_ours)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime()
+        ->Unit(benchmark::kMillisecond);
+    if (bench::on_path("gifsicle")) {
+      benchmark::RegisterBenchmark("gif/gifsicle_O3", gif_gifsicle)
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
+      pairs.push_back({"gif/ours", "gif/gifsicle_O3"});
+    } else {
+      left_out("gif/gifsicle_O3", "gifsicle is not on PATH");
+    }
+  } else {
+    left_out("gif", "this build has no --gif");
+  }
+
+  for (const Capture& c : kCaptures) {
+    if (!has_output(c.option)) continue;
+    benchmark::RegisterBenchmark(c.name, capture_with, c.frames, c.option, c.value, c.scale)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+
+  bench::RatioReporter reporter("ours over the reference (real time, counters)", pairs);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
   benchmark::Shutdown();
-  fs::current_path(home);
-  fs::remove_all(scratch);
   return 0;
 }

@@ -242,7 +242,10 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       return command;
     }
     if (output != nullptr) {
-      options.outputs[output->option] = value;
+      const std::string given(value);
+      if (output->kind->refusal != nullptr) command.error = output->kind->refusal(given);
+      if (!command.error.empty()) return command;
+      options.outputs[output->option] = given;
       continue;
     }
     uint64_t n = 0;

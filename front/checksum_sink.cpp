@@ -1,13 +1,13 @@
 // The frame checksum list: "<index> <pause_ms> <crc>" per frame, the CRC-32 (zlib's) of the
 // scan-out's bytes, to a file or a stream.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
+#include "front/crc32.h"
 #include "front/frame_sink.h"
 
 // The checksum is of the scan-out's bytes as little-endian RGB565, which is how the
@@ -41,11 +41,11 @@ class ChecksumSink final : public FrameSink {
 
   bool add(const Frame& frame, std::string& error) override {
     const std::vector<uint8_t>& bytes = frame.scanout.pixels;
-    const unsigned long crc = crc32_z(0, bytes.data(), bytes.size());
+    const uint32_t crc = crc32(0, bytes.data(), bytes.size());
     char line[64];
-    const int n = std::snprintf(line, sizeof line, "%llu %lu %08lx\n",
-                                static_cast<unsigned long long>(frame.index),
-                                static_cast<unsigned long>(frame.pause_ms), crc);
+    const int n = std::snprintf(
+        line, sizeof line, "%llu %lu %08lx\n", static_cast<unsigned long long>(frame.index),
+        static_cast<unsigned long>(frame.pause_ms), static_cast<unsigned long>(crc));
     if (std::fwrite(line, 1, static_cast<size_t>(n), out_) != static_cast<size_t>(n)) {
       error = describe(name_, errno);
       return false;

@@ -1,5 +1,5 @@
 // Where the recorder's frames go: one FrameSink per output (the checksum list, the PNGs, the
-// GIF, ...), each in a file of its own that also describes its option (an OutputKind).
+// GIF, the film), each in a file of its own that also describes its option (an OutputKind).
 #pragma once
 
 #include <cstdint>
@@ -60,6 +60,9 @@ struct OutputKind {
   bool standard_output;  // "-" names standard output
   bool needs_a_frame;    // a capture of no frames cannot be written
   std::unique_ptr<FrameSink> (*make)(const std::string& value, const SinkSettings& settings);
+  // Why the option's value cannot be used, said with the command line's other mistakes;
+  // empty when it can. Null: any value can.
+  std::string (*refusal)(const std::string& value) = nullptr;
 };
 
 }  // namespace front

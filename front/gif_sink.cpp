@@ -1,5 +1,6 @@
 // The whole run as one looping animated GIF (giflib): the first frame whole, every later one
-// as the rectangle that changed, drawn over the one before; each frame shown for its pause.
+// as the rectangle that changed, drawn over the one before, in its own colours; each frame
+// shown for its pause.
 #include <gif_lib.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "front/frame_sink.h"
@@ -16,9 +18,17 @@ namespace front {
 
 namespace {
 
-// The GIF's one palette: every colour the demo shows exactly (black, the 31 other blues of
-// a 5-bit channel widened to 8 bits, white), then a 6x6x6 colour cube so that any other
-// colour has a near entry. Colours are looked up by their RGB565 value, each computed once.
+// An RGB565 colour in 8-bit channels, each widened by repeating its high bits.
+GifColorType widened(uint16_t key) {
+  const int r = key >> 11, g = (key >> 5) & 63, b = key & 31;
+  return {static_cast<uint8_t>((r << 3) | (r >> 2)), static_cast<uint8_t>((g << 2) | (g >> 4)),
+          static_cast<uint8_t>((b << 3) | (b >> 2))};
+}
+
+// The screen's palette, in which a rectangle of more than 256 colours is drawn: every colour
+// the demo shows exactly (black, the 31 other blues of a 5-bit channel widened to 8 bits,
+// white), then a 6x6x6 colour cube so that any other colour has a near entry. Colours are looked up
+// by their RGB565 value, each computed once.
 class GifPalette {
  public:
   GifPalette() : lookup_(65536, -1) {
@@ -48,13 +58,12 @@ class GifPalette {
     if (!present && count_ < 256) colours_[count_++] = c;
   }
 
-  int16_t nearest(uint32_t key) const {
-    const int r = static_cast<int>(((key >> 11) << 3) | (key >> 13));
-    const int g = static_cast<int>((((key >> 5) & 63) << 2) | (((key >> 5) & 63) >> 4));
-    const int b = static_cast<int>(((key & 31) << 3) | ((key & 31) >> 2));
+  int16_t nearest(uint16_t key) const {
+    const GifColorType c = widened(key);
     int best = 0, best_distance = INT32_MAX;
     for (int i = 0; i < count_; ++i) {
-      const int dr = r - colours_[i].Red, dg = g - colours_[i].Green, db = b - colours_[i].Blue;
+      const int dr = c.Red - colours_[i].Red, dg = c.Green - colours_[i].Green,
+                db = c.Blue - colours_[i].Blue;
       const int distance = dr * dr + dg * dg + db * db;
       if (distance < best_distance) best = i, best_distance = distance;
     }
@@ -199,22 +208,62 @@ class GifSink final : public FrameSink {
     return delay;
   }
 
+  // The rectangle's own colours, in the order they first appear, when it has at most 256:
+  // each colour's local index in local_index_, the colours in local_keys_, and true.
+  bool take_local_colours(const Rect& rect) {
+    for (const uint16_t key : local_keys_) local_index_[key] = -1;
+    local_keys_.clear();
+    for (int y = rect.y; y < rect.y + rect.height; ++y) {
+      const uint16_t* from = colours_.data() + static_cast<size_t>(y) * width_ + rect.x;
+      for (int x = 0; x < rect.width; ++x) {
+        if (local_index_[from[x]] >= 0) continue;
+        if (local_keys_.size() == 256) return false;
+        local_index_[from[x]] = static_cast<int16_t>(local_keys_.size());
+        local_keys_.push_back(from[x]);
+      }
+    }
+    return true;
+  }
+
+  // Each frame carries the colours of its rectangle as a local colour table when they are
+  // at most 256: every pixel is then exact, and LZW's codes start only as wide as their
+  // number needs, which on the demo's frames (a handful of colours each) saves a tenth of
+  // the bytes of frames drawn in the screen's palette. A rectangle of more colours is drawn
+  // in that palette, each colour its nearest entry. (Unchanged pixels as transparent were
+  // measured too: they made every one of the demo's frames larger, so they are not used.)
   bool put_frame(const Rect& rect, uint16_t delay) {
     GraphicsControlBlock control{DISPOSE_DO_NOT, false, delay, NO_TRANSPARENT_COLOR};
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
-    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) != GIF_OK ||
-        EGifPutImageDesc(gif_, rect.x * scale_, rect.y * scale_, rect.width * scale_,
-                         rect.height * scale_, false, nullptr) != GIF_OK) {
-      return false;
+    const bool local = take_local_colours(rect);
+    ColorMapObject* map = nullptr;
+    if (local) {
+      int size = 2;
+      while (static_cast<size_t>(size) < local_keys_.size()) size *= 2;
+      std::array<GifColorType, 256> colours{};
+      for (size_t i = 0; i < local_keys_.size(); ++i) colours[i] = widened(local_keys_[i]);
+      map = GifMakeMapObject(size, colours.data());
+      if (map == nullptr) throw std::bad_alloc();
+    } else {
+      // giflib keeps a copy of the last frame's own colours, and lets go of it without
+      // freeing it when a frame has none.
+      GifFreeMapObject(gif_->Image.ColorMap);
+      gif_->Image.ColorMap = nullptr;
     }
+    const bool described =
+        EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof extension, extension) == GIF_OK &&
+        EGifPutImageDesc(gif_, rect.x * scale_, rect.y * scale_, rect.width * scale_,
+                         rect.height * scale_, false, map) == GIF_OK;
+    GifFreeMapObject(map);
+    if (!described) return false;
     const int line = rect.width * scale_;
     row_.resize(line);
     for (int y = rect.y; y < rect.y + rect.height; ++y) {
       const uint16_t* from = colours_.data() + static_cast<size_t>(y) * width_ + rect.x;
       GifPixelType* to = row_.data();
       for (int x = 0; x < rect.width; ++x) {
-        const GifPixelType index = palette_.index(from[x]);
+        const auto index =
+            static_cast<GifPixelType>(local ? local_index_[from[x]] : palette_.index(from[x]));
         for (int k = 0; k < scale_; ++k) *to++ = index;
       }
       for (int k = 0; k < scale_; ++k) {
@@ -230,6 +279,8 @@ class GifSink final : public FrameSink {
   int width_ = 0, height_ = 0;
   GifPalette palette_;
   std::vector<uint16_t> shown_, colours_;  // RGB565 of the last frame and of this one
+  std::vector<int16_t> local_index_ = std::vector<int16_t>(65536, -1);  // by RGB565, or -1
+  std::vector<uint16_t> local_keys_;  // the frame's colours as RGB565, by local index
   std::vector<GifPixelType> row_;
   uint64_t true_ms_ = 0, shown_cs_ = 0;
 };

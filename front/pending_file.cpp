@@ -16,9 +16,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <utility>
+
+#include "front/ending_signals.h"
 
 namespace front {
 
@@ -30,15 +31,12 @@ struct PendingName {
 
 namespace {
 
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                                  SIGSEGV, SIGBUS,  SIGABRT, SIGFPE,  SIGILL};
-constexpr int kSignalCount = static_cast<int>(std::size(kEndingSignals));
 constexpr int kMaxLinks = 40;  // as the kernel follows at most
 
 struct PendingNames {
   PendingName* first = nullptr;
-  struct sigaction previous[kSignalCount] = {};
-  bool caught[kSignalCount] = {};
+  EndingSignals ending{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                       SIGSEGV, SIGBUS,  SIGABRT, SIGFPE,  SIGILL};
 };
 
 PendingNames pending;
@@ -47,9 +45,7 @@ PendingNames pending;
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kEndingSignals) sigaddset(&set, signal);
+    const sigset_t set = pending.ending.set();
     sigprocmask(SIG_BLOCK, &set, &saved_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
@@ -74,23 +70,11 @@ void delist(PendingName& entry) {
   entry.previous = entry.next = nullptr;
 }
 
-bool is_fault(int signal) {
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-}
-
 void on_ending_signal(int signal, siginfo_t* info, void*) {
   for (const PendingName* entry = pending.first; entry != nullptr; entry = entry->next) {
     unlink(entry->name.c_str());
   }
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kEndingSignals[i] == signal && pending.caught[i]) {
-      sigaction(signal, &pending.previous[i], nullptr);
-    }
-  }
-  // The signal ends the process as it would have: a fault the processor raised happens
-  // again as the instruction is retried; a signal that was sent is sent again, and is
-  // delivered once this handler returns.
-  if (!(is_fault(signal) && info != nullptr && info->si_code > 0)) raise(signal);
+  pending.ending.end_as_before(signal, info);
 }
 
 // Permissions of a newly created file: what open(2) with 0666 would give.
@@ -288,20 +272,6 @@ void PendingFile::remove() {
   release();
 }
 
-void remove_pending_files_on_signals() {
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (pending.caught[i]) continue;
-    struct sigaction previous = {};
-    sigaction(kEndingSignals[i], nullptr, &previous);
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_sigaction = on_ending_signal;
-    action.sa_flags = SA_SIGINFO;
-    sigfillset(&action.sa_mask);
-    pending.previous[i] = previous;
-    pending.caught[i] = true;
-    sigaction(kEndingSignals[i], &action, nullptr);
-  }
-}
+void remove_pending_files_on_signals() { pending.ending.catch_all(on_ending_signal); }
 
 }  // namespace front

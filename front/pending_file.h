@@ -44,6 +44,8 @@ class PendingFile {
 
   // How errors name it: the path, or "standard output" for "-".
   const std::string& name() const { return name_; }
+  // Whether it is written directly, as a stream that cannot be sought in.
+  bool is_stream() const { return state_ == State::stream; }
 
  private:
   enum class State { none, stream, temporary, committed };

@@ -1,6 +1,7 @@
 // One PNG per frame (libpng): frame-000000.png, frame-000001.png, ... in a directory, each
-// an 8-bit RGB picture of the scan-out enlarged by the capture's scale. A directory holds
-// the frames of one capture, never a mix of two.
+// the scan-out enlarged by the capture's scale (front/png_write.h: in a palette of its own
+// colours when it has at most 256). A directory holds the frames of one capture, never a
+// mix of two.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>

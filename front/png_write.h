@@ -1,5 +1,6 @@
-// Writing a picture as an 8-bit RGB PNG (libpng), for the capture's frames and the
-// window's screenshots alike. Built only when libpng is found.
+// Writing a picture as a PNG (libpng), for the capture's frames and the window's screenshots
+// alike: in a palette of its own colours, at the fewest bits a pixel they need, when it has
+// at most 256, else as 8-bit RGB. Built only when libpng is found.
 #pragma once
 
 #include <cstdint>

@@ -15,19 +15,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 
+#include "front/ending_signals.h"
 #include "front/keys.h"
 
 namespace front {
 
 namespace {
-
-// The signals that end a process and would leave the terminal as the PC set it.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGBUS, SIGABRT, SIGFPE, SIGILL};
-constexpr int kSignalCount = static_cast<int>(std::size(kEndingSignals));
 
 constexpr std::string_view kShowPicture = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 constexpr std::string_view kHidePicture = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
@@ -38,8 +33,8 @@ struct TakenTerminal {
   int fd = -1;
   termios modes{};  // as found
   termios keys{};   // as the PC set them
-  struct sigaction previous[kSignalCount] = {};
-  bool caught[kSignalCount] = {};
+  // The signals that end a process and would leave the terminal as the PC set it.
+  EndingSignals ending{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
   struct sigaction previous_stop = {};
   bool stop_caught = false;
   volatile sig_atomic_t redraw = 0;  // the screen was given away and taken back
@@ -63,23 +58,10 @@ void restore_terminal(int when) {
 // leaves the terminal as it was found.
 void restore_at_exit() { restore_terminal(TCSANOW); }
 
-bool is_fault(int signal) {
-  return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
-}
-
 void on_ending_signal(int signal, siginfo_t* info, void*) {
   const int saved_errno = errno;
   restore_terminal(TCSANOW);
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (kEndingSignals[i] == signal && taken_terminal.caught[i]) {
-      sigaction(signal, &taken_terminal.previous[i], nullptr);
-      taken_terminal.caught[i] = false;
-    }
-  }
-  // A fault the processor raised happens again when the handler returns, now reaching the
-  // handler that was there before; a signal that was sent is sent again (it stays pending
-  // until the handler returns).
-  if (!(is_fault(signal) && info != nullptr && info->si_code > 0)) raise(signal);
+  taken_terminal.ending.end_as_before(signal, info);
   errno = saved_errno;
 }
 
@@ -126,28 +108,10 @@ void catch_stop_signal() {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
-void catch_ending_signals() {
-  for (int i = 0; i < kSignalCount; ++i) {
-    struct sigaction previous = {};
-    sigaction(kEndingSignals[i], nullptr, &previous);
-    // A signal the process was started to ignore stays ignored.
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_sigaction = on_ending_signal;
-    action.sa_flags = SA_SIGINFO;
-    sigfillset(&action.sa_mask);
-    taken_terminal.previous[i] = previous;
-    taken_terminal.caught[i] = true;
-    sigaction(kEndingSignals[i], &action, nullptr);
-  }
-}
+void catch_ending_signals() { taken_terminal.ending.catch_all(on_ending_signal); }
 
 void release_ending_signals() {
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (!taken_terminal.caught[i]) continue;
-    sigaction(kEndingSignals[i], &taken_terminal.previous[i], nullptr);
-    taken_terminal.caught[i] = false;
-  }
+  taken_terminal.ending.release_all();
   if (taken_terminal.stop_caught) {
     sigaction(SIGTSTP, &taken_terminal.previous_stop, nullptr);
     taken_terminal.stop_caught = false;

@@ -45,6 +45,9 @@ constexpr char kFarewell[] = "Dedicado a Tobrel por supuesto!!!!!!!!";
 #ifndef LIGHTNING_HAVE_GIF
 #define LIGHTNING_HAVE_GIF 0
 #endif
+#ifndef LIGHTNING_HAVE_FFMPEG
+#define LIGHTNING_HAVE_FFMPEG 0
+#endif
 struct Output {
   const char* option;
   bool built;
@@ -55,6 +58,8 @@ constexpr Output kOutputs[] = {
      "this build has no frame checksum output (zlib was not found)"},
     {"--png", LIGHTNING_HAVE_PNG, "this build has no PNG output (libpng was not found)"},
     {"--gif", LIGHTNING_HAVE_GIF, "this build has no GIF output (giflib was not found)"},
+    {"--video", LIGHTNING_HAVE_FFMPEG,
+     "this build has no video output (libavformat, libavcodec or libswscale was not found)"},
 };
 bool built(const std::string& option) {
   for (const Output& output : kOutputs) {
@@ -220,6 +225,7 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
       {{"--framecrc="}, "--framecrc needs a value"},
       {{"frames"}, "unexpected argument 'frames'"},
       {{"--frames", "0", "--gif", "a.gif"}, "--gif needs at least one frame", "--gif"},
+      {{"--video", "run.avi"}, "--video: 'run.avi': a film's name ends in .mkv (FFV1)", "--video"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -242,6 +248,25 @@ TEST_F(CaptureProgram, AnOutputThatCannotBeWrittenLeavesNothingBehind) {
       << ran.err;
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(files(), Files{});
+}
+
+// A film beside the other outputs; FFmpeg's libraries say nothing on the terminal.
+TEST_F(CaptureProgram, AFilmIsWrittenBesideTheOtherOutputs) {
+  NEEDS_OUTPUTS("--framecrc", "--gif", "--video");
+  const Ran ran =
+      run({"--frames", "8", "--framecrc", "crc.txt", "--gif", "run.gif", "--video", "run.mkv"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ran.out, kFarewell);
+  EXPECT_EQ(ran.err, "");
+  EXPECT_EQ(files(), (Files{"crc.txt", "log.txt", "run.gif", "run.mkv"}));
+  EXPECT_EQ(read_text(cwd() / "run.mkv").substr(0, 4), "\x1a\x45\xdf\xa3");  // Matroska
+
+  // The H.264 encoder reports to the terminal unless told not to.
+  const Ran mp4 = run({"--frames", "8", "--video", "run.mp4"});
+  if (mp4.status == 2) GTEST_SKIP() << mp4.err;
+  EXPECT_EQ(mp4.status, 0) << mp4.err;
+  EXPECT_EQ(mp4.err, "");
+  EXPECT_EQ(read_text(cwd() / "run.mp4").substr(4, 4), "ftyp");
 }
 
 TEST_F(CaptureProgram, HelpDescribesEveryOption) {
@@ -445,6 +470,33 @@ TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
     EXPECT_EQ(finish(pid).status, 128 + signal);
     EXPECT_EQ(files(), (Files{"log.txt", "png"}));
     EXPECT_EQ(files("png"), Files{});
+  }
+}
+
+// A film's encoder runs threads of its own, and a signal may reach any of them.
+TEST_F(CaptureProgram, ASignalLeavesNoFilmBehind) {
+  NEEDS_OUTPUTS("--video");
+  const char* film =
+      run({"--frames", "1", "--video", "run.mp4"}).status == 0 ? "run.mp4" : "run.mkv";
+  fs::remove(cwd() / film);
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = start({{"--frames", "1000000", "--scale", "2", "--video", film}});
+    // Under way: the film's temporary holds its first frames.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto written = [&] {
+      for (const auto& entry : fs::directory_iterator(cwd())) {
+        if (entry.path().filename().string().starts_with('.') && entry.file_size() > 65536) {
+          return true;
+        }
+      }
+      return false;
+    };
+    while (!written() && std::chrono::steady_clock::now() < end) usleep(2000);
+    EXPECT_TRUE(written());
+    kill(pid, signal);
+    EXPECT_EQ(finish(pid).status, 128 + signal);
+    EXPECT_EQ(files(), Files{"log.txt"});
   }
 }
 

@@ -2,14 +2,20 @@
 // coloured cells on the alternate screen; a key ends it, the farewell shows on the normal
 // screen and the key is still there for the shell; Ctrl-C gives the terminal back too, and
 // Ctrl-Z gives it back while the run is stopped and takes it again when it goes on.
+#include "front/terminal.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/e2e/tmux.h"
+#include "tests/front/bolt_frames.h"
+#include "tests/front/cell_screen.h"
 #include "tests/front/xvfb.h"
 
 namespace {
@@ -81,7 +87,67 @@ TEST_F(LightningInATerminalTest, AKeyEndsTheRunTheFarewellShowsAndOnlyAPlainKeyW
     const std::string screen = tmux.screen();
     EXPECT_NE(screen.find("ready\n"), std::string::npos) << screen;  // the normal screen
     EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("\xe2\x96\x80"), std::string::npos) << "cells left on the screen";
+    for (const char* block : {"\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"}) {
+      EXPECT_EQ(screen.find(block), std::string::npos) << "cells left on the screen";
+    }
+  }
+}
+
+// The pane's cells as tmux holds them, read into the tests' own terminal row by row.
+fronttest::CellScreen pane_cells(const Tmux& tmux, int cols, int rows) {
+  fronttest::CellScreen cells(cols, rows);
+  const std::string shown = tmux.run("capture-pane -p -e -N -t pane");
+  size_t from = 0;
+  for (int row = 0; row < rows && from < shown.size(); ++row) {
+    const size_t end = std::min(shown.find('\n', from), shown.size());
+    if (!cells.apply("\x1b[" + std::to_string(row + 1) + "H" + shown.substr(from, end - from))) {
+      break;
+    }
+    from = end + 1;
+  }
+  return cells;
+}
+
+// A real terminal shows the picture as the front-end means it: tmux, given the bytes of a
+// run of frames (both half blocks, the full block, spaces, steps right, colours set
+// together, a row as wide as the pane), holds the same cells as the tests' own terminal.
+TEST_F(LightningInATerminalTest, TheTerminalShowsTheCellsAsWritten) {
+  constexpr int kCols = 100, kRows = 40;  // the pane's size
+  const auto frames = fronttest::bolt_frames(24);
+  for (const auto colours :
+       {front::TerminalColours::true_colour, front::TerminalColours::palette}) {
+    front::HalfBlockPicture picture(colours);
+    std::string bytes = "\x1b[?7l";  // no wrapping at the right edge, as the front-end has it
+    for (const auto& frame : frames) {
+      bytes += picture.update(frame.data(), kFrameWidth, kFrameHeight, kCols, kRows);
+    }
+    std::ofstream(dir_ + "/picture.bin", std::ios::binary) << bytes;
+    std::ofstream(dir_ + "/show.sh") << "#!/bin/sh\ncat picture.bin\nexec sleep 600\n";
+    std::filesystem::permissions(dir_ + "/show.sh", std::filesystem::perms::owner_all);
+    fronttest::CellScreen meant(kCols, kRows);
+    ASSERT_TRUE(meant.apply(bytes.substr(5)));
+
+    Tmux tmux;
+    tmux.start(dir_, dir_ + "/show.sh", {});
+    const front::HalfBlockPicture::Fit fit =
+        front::HalfBlockPicture::fit(kFrameWidth, kFrameHeight, kCols, kRows);
+    std::string differs;
+    const bool same = e2e::wait_for([&] {
+      const fronttest::CellScreen shown = pane_cells(tmux, kCols, kRows);
+      differs.clear();
+      for (int row = fit.top; row < fit.top + fit.rows && differs.empty(); ++row) {
+        for (int col = fit.left; col < fit.left + fit.cols && differs.empty(); ++col) {
+          const fronttest::Cell &a = meant.at(col, row), &b = shown.at(col, row);
+          if (a.upper != b.upper || a.lower != b.lower) {
+            differs = "cell " + std::to_string(col) + "," + std::to_string(row);
+          }
+        }
+      }
+      return differs.empty();
+    });
+    EXPECT_TRUE(same) << (colours == front::TerminalColours::palette ? "palette: " : "") << differs
+                      << "\n"
+                      << tmux.screen(true);
   }
 }
 

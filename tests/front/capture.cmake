@@ -14,3 +14,8 @@ else()
   lightning_add_test(recorder_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/recorder_skipped.cpp)
   target_compile_definitions(recorder_test PRIVATE CAPTURE_SUITE=Recorder)
 endif()
+# The film output, its films read back with FFmpeg's libraries against the checksums.
+if(FFMPEG_FOUND AND ZLIB_FOUND)
+  lightning_add_test(video_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/video_test.cpp
+                     LIBS demo vbe front pc ZLIB::ZLIB PkgConfig::FFMPEG)
+endif()

@@ -31,16 +31,15 @@
 #include "tests/front/read_png.h"
 #endif
 #include "tests/demo/effect_frames.h"
+#include "tests/front/capture_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using effect_frames::Shown;
-
-uint32_t widen(uint32_t value, int bits) {
-  return (value << (8 - bits)) | (value >> (2 * bits - 8));
-}
+using fronttest::read_text;
+using fronttest::widen;
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
 [[maybe_unused]] std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
@@ -55,26 +54,6 @@ uint32_t widen(uint32_t value, int bits) {
   return out;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Skips the test when the build left out one of the outputs it uses.
-#define NEEDS_OUTPUTS(...)                                                   \
-  for (const char* option : {__VA_ARGS__}) {                                 \
-    if (!has_output(option)) GTEST_SKIP() << "this build has no " << option; \
-  }
-
-bool has_output(std::string_view option) {
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
-    if (option == output.option) return output.kind != nullptr;
-  }
-  return false;
-}
-
 #if LIGHTNING_HAVE_GIF
 // An animated GIF as a viewer shows it: each frame drawn over the ones before.
 struct Animation {
@@ -82,6 +61,7 @@ struct Animation {
   std::vector<std::vector<uint32_t>> frames;
   std::vector<int> delays_cs;
   std::vector<GifImageDesc> rects;
+  std::vector<int> local_colours;  // the size of each frame's own colour table, or 0
 };
 
 Animation decode_gif(const fs::path& path) {
@@ -114,6 +94,7 @@ Animation decode_gif(const fs::path& path) {
     animation.frames.push_back(canvas);
     animation.delays_cs.push_back(control.DelayTime);
     animation.rects.push_back(d);
+    animation.local_colours.push_back(image.ImageDesc.ColorMap ? map->ColorCount : 0);
   }
   DGifCloseFile(gif, &code);
   return animation;
@@ -133,33 +114,7 @@ front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string
   return options;
 }
 
-class RecorderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "recorder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(dir_);  // the demo writes log.txt here
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
-  // What the working directory holds, sorted, folders included.
-  std::vector<std::string> entries(const fs::path& below = ".") const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(below)) {
-      names.push_back(fs::relative(entry.path(), below).string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_, home_;
-};
-
+using RecorderTest = fronttest::InACaptureDirectory;
 using Entries = std::vector<std::string>;
 
 TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
@@ -221,6 +176,85 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
 #endif
 }
 
+// Frames made here, as XRGB8888 of `width` x `height`, into an output's sink; its files
+// get their names. False, with a test failure, if the sink refused one.
+[[maybe_unused]] bool write_frames(const char* option, const std::string& value, int scale,
+                                   int width, int height,
+                                   const std::vector<std::vector<uint32_t>>& frames) {
+  const front::OutputKind* kind = nullptr;
+  for (const front::CaptureOutput& output : front::capture_outputs()) {
+    if (option == std::string_view(output.option)) kind = output.kind;
+  }
+  if (kind == nullptr) return false;
+  front::SinkSettings settings;
+  settings.scale = scale;
+  const std::unique_ptr<front::FrameSink> sink = kind->make(value, settings);
+  std::string error;
+  pc::Scanout scanout;
+  scanout.console = false;
+  scanout.width = width, scanout.height = height, scanout.bits_per_pixel = 32;
+  bool ok = sink->open(error);
+  for (size_t i = 0; ok && i < frames.size(); ++i) {
+    ok = sink->add({i, 100, scanout, frames[i]}, error);
+  }
+  ok = ok && sink->close(error);
+  for (front::PendingFile& file : sink->files()) ok = ok && file.commit(error);
+  for (front::PendingFile& file : sink->files()) file.release();
+  EXPECT_TRUE(ok) << error;
+  return ok;
+}
+
+// Each frame is written in the fewest bits its colours need (a palette of 2, 4, 16 or 256
+// entries, else 8-bit RGB) and reads back exactly, the bits of a pixel in a row's last
+// byte too, enlarged or not; the unused high byte of an XRGB pixel plays no part.
+TEST_F(RecorderTest, PngsTakeTheFewestBitsTheirColoursNeed) {
+#if !LIGHTNING_HAVE_PNG
+  GTEST_SKIP() << "this build has no PNG output";
+#else
+  constexpr int kWidth = 37, kHeight = 9;  // rows that end inside a byte at every depth
+  struct Case {
+    int colours;
+    int bit_depth, colour_type;  // as the PNG's header gives them
+  };
+  const Case cases[] = {{1, 1, 3},  {2, 1, 3},  {3, 2, 3},   {4, 2, 3},   {5, 4, 3},
+                        {16, 4, 3}, {17, 8, 3}, {256, 8, 3}, {257, 8, 2}, {kWidth * kHeight, 8, 2}};
+  std::vector<std::vector<uint32_t>> frames;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> frame(kWidth * kHeight);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      const auto n = static_cast<uint32_t>(i % c.colours);
+      frame[i] = ((n * 40503u + 0x345678u) & 0xFFFFFFu) | (i % 3 == 0 ? 0xFF000000u : 0);
+    }
+    frames.push_back(frame);
+  }
+  for (int scale : {1, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const std::string dir = "png" + std::to_string(scale);
+    fs::create_directory(dir);
+    ASSERT_TRUE(write_frames("--png", dir, scale, kWidth, kHeight, frames));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(std::to_string(cases[i].colours) + " colours");
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%06zu.png", i);
+      const std::string bytes = read_text(dir + name);
+      ASSERT_GT(bytes.size(), 26u);
+      EXPECT_EQ(bytes[24], cases[i].bit_depth);
+      EXPECT_EQ(bytes[25], cases[i].colour_type);
+      const fronttest::Picture png = fronttest::read_png(dir + name);
+      ASSERT_EQ(png.width, kWidth * scale);
+      ASSERT_EQ(png.height, kHeight * scale);
+      for (int y = 0; y < png.height; ++y) {
+        for (int x = 0; x < png.width; ++x) {
+          ASSERT_EQ(png.rgb[y * png.width + x],
+                    frames[i][(y / scale) * kWidth + x / scale] & 0xFFFFFFu)
+              << x << "," << y;
+        }
+      }
+    }
+  }
+#endif
+}
+
 TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
 #if !LIGHTNING_HAVE_GIF
   GTEST_SKIP() << "this build has no GIF output";
@@ -247,6 +281,57 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
     // The first frame whole; most of the others only where they changed.
     EXPECT_EQ(gif.rects[0].Width * gif.rects[0].Height, gif.width * gif.height);
     EXPECT_GT(partial, 0);
+  }
+#endif
+}
+
+// A frame's rectangle of at most 256 colours carries them as its own colour table, as
+// small as their number allows, and shows each exactly (as RGB565 widened); one of more
+// colours is drawn in the screen's palette, each pixel near its colour.
+TEST_F(RecorderTest, GifFramesCarryTheirOwnColoursUnlessTheyHaveTooMany) {
+#if !LIGHTNING_HAVE_GIF
+  GTEST_SKIP() << "this build has no GIF output";
+#else
+  constexpr int kWidth = 40, kHeight = 10;
+  const auto rgb565 = [](uint32_t x) {
+    return static_cast<uint16_t>(((x >> 8) & 0xF800) | ((x >> 5) & 0x07E0) | ((x >> 3) & 0x1F));
+  };
+  const auto shown = [](uint16_t v) {
+    return widen(v >> 11, 5) << 16 | widen((v >> 5) & 63, 6) << 8 | widen(v & 31, 5);
+  };
+  struct Case {
+    int colours;
+    int table;  // the frame's own colour table, or 0
+  };
+  const Case cases[] = {{3, 4}, {1, 2}, {256, 256}, {257, 0}, {kWidth * kHeight, 0}};
+  std::vector<std::vector<uint32_t>> frames;
+  for (const Case& c : cases) {
+    std::vector<uint32_t> frame(kWidth * kHeight);
+    for (size_t i = 0; i < frame.size(); ++i) {
+      const uint32_t n = (static_cast<uint32_t>(i % c.colours) + frames.size()) * 40503u;
+      frame[i] = shown(static_cast<uint16_t>(n));  // distinct colours, distinct frames
+    }
+    frames.push_back(frame);
+  }
+  ASSERT_TRUE(write_frames("--gif", "run.gif", 1, kWidth, kHeight, frames));
+  const Animation gif = decode_gif("run.gif");
+  ASSERT_EQ(gif.frames.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(std::to_string(cases[i].colours) + " colours");
+    EXPECT_EQ(gif.local_colours[i], cases[i].table);
+    for (size_t p = 0; p < frames[i].size(); ++p) {
+      const uint32_t want = shown(rgb565(frames[i][p])), got = gif.frames[i][p];
+      if (cases[i].table != 0) {
+        ASSERT_EQ(got, want) << "pixel " << p;
+        continue;
+      }
+      for (int shift : {16, 8, 0}) {
+        ASSERT_LE(std::abs(static_cast<int>((got >> shift) & 0xFF) -
+                           static_cast<int>((want >> shift) & 0xFF)),
+                  26)
+            << "pixel " << p;
+      }
+    }
   }
 #endif
 }
@@ -292,14 +377,9 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
   }
 }
 
-// The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
-// larger): the GIF outgrows that within a few frames.
-// (The PC itself keeps SIGXFSZ from ending the process, so the write fails with EFBIG.)
-int demo_with_small_files() {
-  const rlimit limit{20000, 20000};
-  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
-  return demo_main();
-}
+// The GIF outgrows 20,000 bytes within a few frames. (The PC itself keeps SIGXFSZ from
+// ending the process, so the write fails with EFBIG.)
+int demo_with_small_files() { return fronttest::demo_with_small_files(demo_main); }
 
 TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
   NEEDS_OUTPUTS("--png", "--gif");

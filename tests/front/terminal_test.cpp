@@ -10,10 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "demo/bolt.h"
-#include "demo/frame.h"
-#include "demo/random.h"
-#include "pc/video_card.h"
+#include "tests/front/bolt_frames.h"
 #include "tests/front/cell_screen.h"
 #include "tests/front/xvfb.h"
 
@@ -23,36 +20,6 @@ using front::HalfBlockPicture;
 using fronttest::CellScreen;
 
 constexpr int kWidth = 320, kHeight = 240;
-
-size_t half_blocks(const std::string& bytes) {
-  size_t n = 0;
-  for (size_t at = bytes.find("\xe2\x96\x80"); at != std::string::npos;
-       at = bytes.find("\xe2\x96\x80", at + 3)) {
-    ++n;
-  }
-  return n;
-}
-
-// The effect's frames, from the demo's seed, as a front-end receives them.
-std::vector<std::vector<uint32_t>> bolt_frames(int count) {
-  static WorkFrame work;
-  static ScreenFrame screen;
-  demo_seed(953);
-  std::vector<std::vector<uint32_t>> frames;
-  for (int i = 0; i < count; ++i) {
-    std::memset(&work, 0, sizeof work);
-    render_bolt_frame(&work);
-    pack_rgb565(&work, &screen);
-    pc::Scanout scanout;
-    scanout.console = false;
-    scanout.width = kWidth, scanout.height = kHeight, scanout.bits_per_pixel = 16;
-    scanout.pixels.resize(sizeof screen);
-    std::memcpy(scanout.pixels.data(), &screen, sizeof screen);
-    frames.emplace_back();
-    pc::to_xrgb8888(scanout, frames.back());
-  }
-  return frames;
-}
 
 CellScreen drawn_afresh(const std::vector<uint32_t>& pixels, int cols, int rows) {
   CellScreen screen(cols, rows);
@@ -115,30 +82,64 @@ TEST(HalfBlockPictureTest, AThinLineSurvivesScalingDown) {
   }
 }
 
+// In 24-bit colour and in the palette, at sizes that fill the terminal's width or not.
 TEST(HalfBlockPictureTest, WritesOnlyChangedCellsAndAddsUpToThePicture) {
-  const auto frames = bolt_frames(24);
-  for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{123, 47}, std::pair{400, 130}}) {
-    HalfBlockPicture picture;
-    CellScreen screen(cols, rows);
-    CellScreen before(cols, rows);
-    for (size_t i = 0; i < frames.size(); ++i) {
-      const std::string bytes = picture.update(frames[i].data(), kWidth, kHeight, cols, rows);
-      ASSERT_TRUE(screen.apply(bytes));
-      const CellScreen afresh = drawn_afresh(frames[i], cols, rows);
-      ASSERT_EQ(screen, afresh) << cols << "x" << rows << ", frame " << i;
-      size_t changed = 0;
-      for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < cols; ++c) changed += !(before.at(c, r) == afresh.at(c, r));
+  const auto frames = fronttest::bolt_frames(24);
+  for (const auto colours :
+       {front::TerminalColours::true_colour, front::TerminalColours::palette}) {
+    for (const auto& [cols, rows] : {std::pair{80, 24}, std::pair{123, 47}, std::pair{400, 130}}) {
+      SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows) +
+                   (colours == front::TerminalColours::palette ? " in the palette" : ""));
+      HalfBlockPicture picture(colours), afresh_picture(colours);
+      CellScreen screen(cols, rows);
+      CellScreen before(cols, rows);
+      for (size_t i = 0; i < frames.size(); ++i) {
+        const std::string bytes = picture.update(frames[i].data(), kWidth, kHeight, cols, rows);
+        ASSERT_TRUE(screen.apply(bytes));
+        CellScreen afresh(cols, rows);
+        afresh_picture.forget();
+        ASSERT_TRUE(
+            afresh.apply(afresh_picture.update(frames[i].data(), kWidth, kHeight, cols, rows)));
+        ASSERT_EQ(screen, afresh) << "frame " << i;
+        int changed = 0;
+        for (int r = 0; r < rows; ++r) {
+          for (int c = 0; c < cols; ++c) changed += !(before.at(c, r) == afresh.at(c, r));
+        }
+        EXPECT_EQ(screen.written(), changed) << "frame " << i;
+        EXPECT_EQ(picture.update(frames[i].data(), kWidth, kHeight, cols, rows), "");
+        before = afresh;
       }
-      EXPECT_EQ(half_blocks(bytes), changed) << cols << "x" << rows << ", frame " << i;
-      EXPECT_EQ(picture.update(frames[i].data(), kWidth, kHeight, cols, rows), "");
-      before = afresh;
+      EXPECT_EQ(screen.needless_colours(), 0);
     }
   }
 }
 
+// Each cell as the glyph that needs the fewest colour changes: a space in the background
+// colour, the full block, the upper or the lower half block; both colours in one sequence;
+// over unchanged cells the cursor steps right where that is shorter than a position.
+TEST(HalfBlockPictureTest, WritesEachCellInFewBytes) {
+  constexpr uint32_t K = 0x000000, B = 0x0000FF, G = 0x00FF00, W = 0xFFFFFF;
+  // 4x4 pixels on 4x2 cells: each cell a pixel above another.
+  std::vector<uint32_t> pixels = {K, K, B, K,  //
+                                  K, K, K, B,  //
+                                  B, W, W, K,  //
+                                  B, B, W, W};
+  HalfBlockPicture picture;
+  EXPECT_EQ(picture.update(pixels.data(), 4, 4, 4, 2),
+            "\x1b[0m\x1b[2J"
+            "\x1b[1H\x1b[48;2;0;0;0m  \x1b[38;2;0;0;255m\xe2\x96\x80\xe2\x96\x84"
+            "\x1b[2H\xe2\x96\x88\x1b[48;2;255;255;255m\xe2\x96\x84 \x1b[38;2;0;0;0m\xe2\x96\x80");
+  // The colours stay from one update to the next: black is still the foreground.
+  pixels[8] = pixels[12] = pixels[11] = pixels[15] = K;
+  EXPECT_EQ(picture.update(pixels.data(), 4, 4, 4, 2), "\x1b[2H\xe2\x96\x88\x1b[2C\xe2\x96\x88");
+  pixels = {B, K, K, K, G, K, K, K, K, K, K, K, K, K, K, K};
+  EXPECT_EQ(picture.update(pixels.data(), 4, 4, 4, 2),
+            "\x1b[1H\x1b[38;2;0;0;255;48;2;0;255;0m\xe2\x96\x80\x1b[C\x1b[48;2;0;0;0m  "
+            "\x1b[2;2H  ");
+}
+
 TEST(HalfBlockPictureTest, ANewSizeOrAForgottenScreenDrawsEverythingAgain) {
-  const auto frames = bolt_frames(2);
+  const auto frames = fronttest::bolt_frames(2);
   HalfBlockPicture picture;
   CellScreen small(80, 24);
   ASSERT_TRUE(small.apply(picture.update(frames[0].data(), kWidth, kHeight, 80, 24)));
@@ -148,9 +149,9 @@ TEST(HalfBlockPictureTest, ANewSizeOrAForgottenScreenDrawsEverythingAgain) {
   EXPECT_EQ(large, drawn_afresh(frames[1], 120, 40));
 
   picture.forget();
-  const std::string again = picture.update(frames[1].data(), kWidth, kHeight, 120, 40);
+  ASSERT_TRUE(large.apply(picture.update(frames[1].data(), kWidth, kHeight, 120, 40)));
   const HalfBlockPicture::Fit fit = HalfBlockPicture::fit(kWidth, kHeight, 120, 40);
-  EXPECT_EQ(half_blocks(again), static_cast<size_t>(fit.cols * fit.rows));
+  EXPECT_EQ(large.written(), fit.cols * fit.rows);
 }
 
 TEST(TerminalColoursTest, TwentyFourBitsOnlyWhenTheTerminalSaysSo) {
@@ -228,7 +229,7 @@ TEST(TerminalColoursTest, ThePalettesNearestEntry) {
 
 // In the palette, every cell shows the entry nearest to the cell the 24-bit picture shows.
 TEST(HalfBlockPictureTest, InThePaletteEachCellIsTheNearestEntry) {
-  const std::vector<uint32_t> frame = bolt_frames(3).back();
+  const std::vector<uint32_t> frame = fronttest::bolt_frames(3).back();
   const CellScreen exact = drawn_afresh(frame, 100, 40);
   HalfBlockPicture picture(front::TerminalColours::palette);
   const std::string bytes = picture.update(frame.data(), kWidth, kHeight, 100, 40);

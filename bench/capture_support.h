@@ -1,0 +1,179 @@
+// What the capture benchmarks share: a scratch working directory, the demo's own output
+// kept out of the report, the frames of a run, and the peers run as child processes.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demo/run.h"
+#include "front/capture.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+// The demo writes log.txt into the working directory, and the captures their outputs: both
+// go to a scratch directory that is removed at the end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() : home_(fs::current_path()) {
+    std::string path = (fs::temp_directory_path() / "capture-bench-XXXXXX").string();
+    if (mkdtemp(path.data()) == nullptr) {
+      std::perror("scratch directory");
+      std::exit(1);
+    }
+    path_ = path;
+    fs::current_path(path_);
+  }
+  ~ScratchDirectory() {
+    fs::current_path(home_);
+    fs::remove_all(path_);
+  }
+
+ private:
+  fs::path home_, path_;
+};
+
+// The demo's farewell goes to /dev/null while a capture runs, not into the report.
+class QuietOutput {
+ public:
+  QuietOutput() : saved_(dup(1)) {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~QuietOutput() {
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// Runs a capture of `frames` frames into `outputs` ({"--png", "dir"}, ...); false with the
+// reason in the benchmark's state when it fails.
+inline bool capture(benchmark::State& state, uint64_t frames,
+                    const std::map<std::string, std::string>& outputs, bool overwrite = false) {
+  front::CaptureOptions options;
+  options.frames = frames;
+  options.outputs = outputs;
+  options.overwrite = overwrite;
+  QuietOutput quiet;
+  const front::CaptureResult result = front::run_capture(options, demo_main);
+  if (result.status != 0) state.SkipWithError(result.error.c_str());
+  return result.status == 0;
+}
+
+// The frames of a run as the recorder receives them.
+struct RunFrames {
+  int width = 0, height = 0;
+  std::vector<uint8_t> raw;                   // every frame's scan-out, one after the other
+  std::vector<std::vector<uint32_t>> pixels;  // XRGB8888
+  std::vector<uint32_t> pause_ms;
+};
+
+class CollectingSink final : public front::FrameSink {
+ public:
+  explicit CollectingSink(RunFrames& frames) : frames_(frames) {}
+  bool open(std::string&) override { return true; }
+  bool add(const front::Frame& frame, std::string&) override {
+    frames_.width = frame.scanout.width, frames_.height = frame.scanout.height;
+    frames_.raw.insert(frames_.raw.end(), frame.scanout.pixels.begin(), frame.scanout.pixels.end());
+    frames_.pixels.push_back(frame.pixels);
+    frames_.pause_ms.push_back(frame.pause_ms);
+    return true;
+  }
+  bool close(std::string&) override { return true; }
+
+ private:
+  RunFrames& frames_;
+};
+
+inline RunFrames record_frames(uint64_t count) {
+  RunFrames frames;
+  std::vector<std::unique_ptr<front::FrameSink>> sinks;
+  sinks.push_back(std::make_unique<CollectingSink>(frames));
+  front::CaptureOptions options;
+  options.frames = count;
+  QuietOutput quiet;
+  if (front::run_capture(options, std::move(sinks), demo_main).status != 0) {
+    std::fprintf(stderr, "the run's frames could not be recorded\n");
+    std::exit(1);
+  }
+  return frames;
+}
+
+// Whether `program` is found on PATH.
+inline bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Processor time, in seconds, used so far by this process (all its threads) or by its
+// children that have ended.
+inline double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs a peer to its end with its standard output and input on /dev/null; false with the
+// reason in the benchmark's state when it fails.
+inline bool run_peer(benchmark::State& state, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (error != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    state.SkipWithError((args[0] + " failed").c_str());
+    return false;
+  }
+  return true;
+}
+
+// The bytes of the regular files under `path`, or of the file itself.
+inline double bytes_of(const fs::path& path) {
+  if (!fs::is_directory(path)) return static_cast<double>(fs::file_size(path));
+  double total = 0;
+  for (const auto& entry : fs::directory_iterator(path)) {
+    if (entry.is_regular_file()) total += static_cast<double>(entry.file_size());
+  }
+  return total;
+}
+
+}  // namespace bench
