@@ -87,18 +87,6 @@ TEST_F(ProgramsTest, VbetestEndsAfterThreeKeysAnExtendedOneCountingTwice) {
   EXPECT_EQ(more.unread_input(), "z");  // a fourth key stays for whoever reads next
 }
 
-// Whether this is a sanitizer build (GCC says so with a macro, clang with a feature).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LIGHTNING_SANITIZED
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(LIGHTNING_SANITIZED)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The shared libraries a running process has mapped, one path a line.
 std::string libraries_of(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -114,14 +102,11 @@ TEST_F(ProgramsTest, LightningRunsUntilAKeyAndLeavesItUnread) {
   for (int i = 0; i < 1000 && log_size() < 79; ++i) usleep(5000);
   ASSERT_EQ(log_size(), 79u);
   // Nothing of the window's (no SDL, none of the sound, codec and X libraries beneath),
-  // nor the terminal's terminfo, nor the emulated CPU of a ROM image. (A sanitizer build
-  // links every library its static libraries name, the capture's FFmpeg and the X library
-  // beneath it too.)
+  // nor the capture's, nor the terminal's terminfo, nor the emulated CPU of a ROM image.
   const std::string libraries = libraries_of(lightning.pid());
   EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
-  std::vector<const char*> absent = {"SDL",      "libasound", "libpulse", "lightning-window",
-                                     "libtinfo", "libx86emu"};
-  if (!kSanitized) absent.push_back("libX11");
+  const char* const absent[] = {"SDL",        "libX11", "libasound", "libpulse", "lightning-window",
+                                "libavcodec", "libpng", "libtinfo",  "libx86emu"};
   for (const char* library : absent) {
     EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
   }
