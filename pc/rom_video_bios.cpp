@@ -2,11 +2,16 @@
 // the emulated CPU is routed to the PC's own memory and every port access to its I/O bus,
 // so the ROM drives the same card the program sees. The ROM area is writable while the ROM
 // initialises and read-only afterwards, as shadowed ROM is once the system BIOS locks it.
+// The emulator library is loaded when the first ROM image is run.
 #include "pc/rom_video_bios.h"
+
+#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "pc/fatal.h"
 #include "pc/machine.h"
@@ -26,6 +31,47 @@
 namespace pc {
 
 namespace {
+
+// The calls of libx86emu the PC makes, from the library loaded by its name.
+struct X86emu {
+  decltype(&::x86emu_new) x86emu_new = nullptr;
+  decltype(&::x86emu_done) x86emu_done = nullptr;
+  decltype(&::x86emu_run) x86emu_run = nullptr;
+  decltype(&::x86emu_stop) x86emu_stop = nullptr;
+  decltype(&::x86emu_set_memio_handler) x86emu_set_memio_handler = nullptr;
+  decltype(&::x86emu_set_intr_handler) x86emu_set_intr_handler = nullptr;
+  decltype(&::x86emu_set_seg_register) x86emu_set_seg_register = nullptr;
+};
+
+// Loaded once and kept; a library that cannot be loaded, or lacks a call, stops the PC
+// before the program starts, as a ROM image it cannot run does.
+const X86emu& x86emu(const std::string& image) {
+  static X86emu loaded;
+  if (loaded.x86emu_new != nullptr) return loaded;
+  void* library = dlopen(PC_X86EMU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* error = dlerror();
+    fatal_setting("cannot run the video BIOS ROM image '%s': %s", image.c_str(),
+                  error != nullptr ? error : PC_X86EMU_LIBRARY);
+  }
+  X86emu found;
+  const auto find = [&](const char* name, auto& into) {
+    into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(dlsym(library, name));
+    if (into == nullptr) {
+      fatal_setting("cannot run the video BIOS ROM image '%s': %s has no %s", image.c_str(),
+                    PC_X86EMU_LIBRARY, name);
+    }
+  };
+  find("x86emu_new", found.x86emu_new);
+  find("x86emu_done", found.x86emu_done);
+  find("x86emu_run", found.x86emu_run);
+  find("x86emu_stop", found.x86emu_stop);
+  find("x86emu_set_memio_handler", found.x86emu_set_memio_handler);
+  find("x86emu_set_intr_handler", found.x86emu_set_intr_handler);
+  find("x86emu_set_seg_register", found.x86emu_set_seg_register);
+  loaded = found;
+  return loaded;
+}
 
 // A little system BIOS of our own in the CPU-private memory: the address the ROM's IRET or
 // RETF returns to, where a HLT ends the run, and the handler of every vector the ROM did
@@ -112,7 +158,9 @@ struct RomVideoBios::Impl : IoDevice {
 
   // ---- running the ROM ----
   void set_up_low_memory();
-  void set_segment(sel_t* segment, uint16_t value) { x86emu_set_seg_register(emu, segment, value); }
+  void set_segment(sel_t* segment, uint16_t value) {
+    cpu->x86emu_set_seg_register(emu, segment, value);
+  }
   void enter(uint16_t segment, uint16_t offset, uint16_t flags);
   void run(const char* what);
   void interrupt10(CpuRegisters& regs);
@@ -133,6 +181,7 @@ struct RomVideoBios::Impl : IoDevice {
   int fault = -1;  // the exception that stopped the last run
   uint16_t fault_cs = 0;
   uint32_t fault_ip = 0;
+  const X86emu* cpu = nullptr;  // the library, once the image is known to be one
   x86emu_t* emu = nullptr;
 };
 
@@ -171,14 +220,15 @@ RomVideoBios::Impl::Impl(Machine& machine, const VideoConfig& config)
     fatal_setting("'%s' is not a video BIOS ROM image: %s", config.bios.c_str(), why.c_str());
   }
   std::memcpy(rom, image.data(), image.size());
+  cpu = &x86emu(config.bios);
 
   // Default permissions for all memory here: a range given later that starts at 0 would
   // be ignored. The memory and port handler below decides what each access reaches.
-  emu = x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
+  emu = cpu->x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
   if (!emu) fatal("cannot create the emulated CPU for the video BIOS ROM");
   emu->_private = this;
-  x86emu_set_memio_handler(emu, on_memory);
-  x86emu_set_intr_handler(emu, on_interrupt);
+  cpu->x86emu_set_memio_handler(emu, on_memory);
+  cpu->x86emu_set_intr_handler(emu, on_interrupt);
 
   set_up_low_memory();
   // The option ROM's initialisation: a far call to C000h:0003h with AX the card's PCI
@@ -205,7 +255,7 @@ RomVideoBios::Impl::Impl(Machine& machine, const VideoConfig& config)
 }
 
 RomVideoBios::Impl::~Impl() {
-  if (emu) x86emu_done(emu);
+  if (emu) cpu->x86emu_done(emu);
   machine.io().detach(this);
 }
 
@@ -308,7 +358,7 @@ int RomVideoBios::Impl::on_interrupt(x86emu_t* emu, uint8_t vector, unsigned typ
   self.fault = vector;
   self.fault_cs = emu->x86.saved_cs;
   self.fault_ip = emu->x86.saved_eip;
-  x86emu_stop(emu);
+  self.cpu->x86emu_stop(emu);
   return 1;
 }
 
@@ -322,7 +372,7 @@ void RomVideoBios::Impl::run(const char* what) {
   fault = -1;
   emu->x86.mode &= ~_MODE_HALTED;
   emu->max_instr = emu->x86.R_TSC + budget;  // the limit counts from the CPU's start
-  const unsigned stopped = x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+  const unsigned stopped = cpu->x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
   const uint16_t cs = emu->x86.R_CS;
   const uint32_t ip = emu->x86.R_EIP;
   if (fault >= 0) {
