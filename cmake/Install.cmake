@@ -6,6 +6,10 @@ foreach(program lightning vbeinfo vbetest lightning-capture)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+# The window's module, where the programs look for it (front/window.cmake).
+if(TARGET lightning_window)
+  install(TARGETS lightning_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lightning)
+endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/lightning.gif DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
@@ -26,4 +30,20 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # A VGA BIOS ROM image to run in place of the built-in video BIOS (PC_VIDEO_BIOS).
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS seabios)
+# The libraries the PC loads only when it needs them (terminfo for the terminal's colours,
+# libx86emu for a ROM image): no program links them, so shlibdeps cannot see them, and
+# the PC runs without them. Each one's package by Debian's rule for a library's name:
+# libNAME.so.N in libNAMEN (libNAME-N when NAME ends in a digit).
+set(recommended "")
+foreach(soname ${TERMINFO_SONAME} ${X86EMU_SONAME})
+  if(soname MATCHES "^(lib.*[^.])\\.so\\.([0-9]+)$")
+    set(name ${CMAKE_MATCH_1})
+    set(version ${CMAKE_MATCH_2})
+    if(name MATCHES "[0-9]$")
+      set(name ${name}-)
+    endif()
+    list(APPEND recommended ${name}${version})
+  endif()
+endforeach()
+list(JOIN recommended ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 include(CPack)

@@ -6,6 +6,19 @@ if(LIGHTNING_TESTS)
 endif()
 find_package(benchmark QUIET)
 
+# The name a shared library is loaded by (its SONAME) into `variable`, for the libraries the
+# PC loads only when it needs them; empty when it cannot be read (a linker script, say).
+function(lightning_soname variable library)
+  set(soname "")
+  if(CMAKE_OBJDUMP)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump ERROR_QUIET)
+    if(dump MATCHES "SONAME +([^ \n]+)")
+      set(soname ${CMAKE_MATCH_1})
+    endif()
+  endif()
+  set(${variable} ${soname} PARENT_SCOPE)
+endfunction()
+
 find_package(SDL2 QUIET)
 find_package(X11 QUIET)
 find_package(PNG QUIET)
@@ -35,6 +48,17 @@ endmacro()
 lightning_find_library(TERMINFO term.h "tinfo;tinfow;ncursesw;ncurses" PATH_SUFFIXES ncursesw ncurses)
 lightning_find_library(LIBDEFLATE libdeflate.h deflate)
 lightning_find_library(X86EMU x86emu.h x86emu)
+# terminfo (the terminal's colours) and libx86emu (a ROM image) are loaded when they are
+# needed, not at start-up, by the library's own name: one whose name cannot be read is
+# left out.
+foreach(name TERMINFO X86EMU)
+  if(${name}_FOUND)
+    lightning_soname(${name}_SONAME ${${name}_LIBRARY})
+    if(NOT ${name}_SONAME)
+      set(${name}_FOUND FALSE)
+    endif()
+  endif()
+endforeach()
 
 function(lightning_report name found what)
   if(${found})

@@ -1,7 +1,10 @@
-// The terminfo query over ncurses' low-level library, when it was found.
+// The terminfo query over ncurses' low-level library, when it was found. The library is
+// loaded only when a terminal is asked (a headless run, or a terminal whose COLORTERM
+// says it all, never loads it), by the name it was built against.
 #include "front/terminfo.h"
 
 #ifdef LIGHTNING_HAVE_TERMINFO
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <term.h>
 #include <unistd.h>
@@ -11,19 +14,61 @@ namespace front {
 
 #ifdef LIGHTNING_HAVE_TERMINFO
 
+namespace {
+
+// The library's calls this query makes; all null when it cannot be loaded.
+struct Terminfo {
+  decltype(&::setupterm) setupterm = nullptr;
+  decltype(&::tigetflag) tigetflag = nullptr;
+  decltype(&::tigetnum) tigetnum = nullptr;
+  decltype(&::set_curterm) set_curterm = nullptr;
+  decltype(&::del_curterm) del_curterm = nullptr;
+};
+
+template <typename Function>
+bool find(void* library, const char* name, Function& into) {
+  into = reinterpret_cast<Function>(dlsym(library, name));
+  return into != nullptr;
+}
+
+const Terminfo& terminfo() {
+  static const Terminfo loaded = [] {
+    Terminfo t;
+    void* library = dlopen(LIGHTNING_TERMINFO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return t;
+    Terminfo found;
+    if (find(library, "setupterm", found.setupterm) &&
+        find(library, "tigetflag", found.tigetflag) && find(library, "tigetnum", found.tigetnum) &&
+        find(library, "set_curterm", found.set_curterm) &&
+        find(library, "del_curterm", found.del_curterm)) {
+      t = found;
+    }
+    return t;  // the library stays loaded: it may hold the process's own entry
+  }();
+  return loaded;
+}
+
+}  // namespace
+
 bool terminfo_true_colour(const char* term) {
+  const Terminfo& t = terminfo();
+  if (t.setupterm == nullptr) return false;
   // The entry is read for its capabilities only: on a descriptor that is no terminal, so
-  // that nothing of the terminal's own is looked at or changed.
+  // that nothing of the terminal's own is looked at or changed. Whatever entry was current
+  // is current again after.
   const int nowhere = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int status = 0;
-  TERMINAL* const before = cur_term;
-  const bool found = setupterm(term, nowhere, &status) == 0;  // OK
+  TERMINAL* const before = t.set_curterm(nullptr);
+  const bool found = t.setupterm(term, nowhere, &status) == 0;  // OK
   if (nowhere >= 0) ::close(nowhere);
-  if (!found) return false;
+  if (!found) {
+    t.set_curterm(before);
+    return false;
+  }
   char rgb[] = "RGB", tc[] = "Tc", colors[] = "colors";
   const bool true_colour =
-      tigetflag(rgb) == 1 || tigetflag(tc) == 1 || tigetnum(colors) >= (1 << 24);
-  del_curterm(set_curterm(before));
+      t.tigetflag(rgb) == 1 || t.tigetflag(tc) == 1 || t.tigetnum(colors) >= (1 << 24);
+  t.del_curterm(t.set_curterm(before));
   return true_colour;
 }
 

@@ -1,4 +1,5 @@
-// The window front-end over SDL2. SDL's software renderer draws into the window's own
+// The window front-end over SDL2, in a module of its own that the program loads when it
+// opens a window (window_module.cpp). SDL's software renderer draws into the window's own
 // framebuffer (shared memory with the display server, no 3D layer in between); the
 // picture goes in as XRGB8888 converted here, into a streaming texture. SDL is asked to
 // leave the process's signals alone, so Ctrl-C in the terminal ends the run as it should.
@@ -407,9 +408,12 @@ void WindowFrontEnd::draw() {
 
 }  // namespace
 
-bool window_built_in() { return true; }
+}  // namespace front
 
-std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string& why) {
+// The module's one entry: the window front-end on a real display, or null with `why`.
+// Opened only when DISPLAY or WAYLAND_DISPLAY names one.
+extern "C" pc::FrontEnd* lightning_open_window(const std::string& title, std::string& why) {
+  using front::WindowFrontEnd;
   // Only the displays the environment names: SDL's Wayland driver complains on standard
   // error where there is none.
   struct DisplayDriver {
@@ -430,8 +434,8 @@ std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string&
       return nullptr;
     }
     if (SDL_VideoInit(display.driver) == 0) {
-      if (std::string_view(display.driver) == "x11") watch_x_display();
-      return std::make_unique<WindowFrontEnd>(title);
+      if (std::string_view(display.driver) == "x11") front::watch_x_display();
+      return new WindowFrontEnd(title);
     }
     // SDL says only that the driver is "not available" when the display cannot be reached.
     const std::string error = SDL_GetError();
@@ -440,8 +444,5 @@ std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string&
            (unreachable ? " cannot be reached" : ": " + error);
     SDL_Quit();
   }
-  if (why.empty()) why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
   return nullptr;
 }
-
-}  // namespace front

@@ -20,7 +20,14 @@ bool window_built_in();
 
 // A window front-end on a real display (X11 or Wayland, never an invisible stand-in);
 // null, with `why`, when none starts. `title` is the program's name, optionally followed
-// by " — " and how it ends; the window's title adds the PC's keys.
+// by " — " and how it ends; the window's title adds the PC's keys. The window and what it
+// needs (SDL2 and the libraries beneath it, Xlib, libpng for screenshots) are a module the
+// program loads here, the first time, so a run without a window never loads them. It lies
+// where it is installed beside the program, ../lib/lightning/lightning-window.so from the
+// program's own folder (in the build tree too).
 std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string& why);
+
+// Tests and tools of the build tree, whose programs lie elsewhere: the module to load.
+void set_window_module(const std::string& path);
 
 }  // namespace front

@@ -10,4 +10,6 @@ std::unique_ptr<pc::FrontEnd> open_window(const std::string&, std::string& why) 
   return nullptr;
 }
 
+void set_window_module(const std::string&) {}
+
 }  // namespace front

@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,23 @@ DeviceMemory::DeviceMemory(uint32_t physical, uint32_t size, const char* name)
 DeviceMemory::~DeviceMemory() {
   if (data_) munmap(data_, size_);
   if (fd_ >= 0) close(fd_);
+}
+
+void DeviceMemory::clear() {
+  // The file's data, extent by extent (swapped-out pages count as data too); where the
+  // file cannot say, all of it.
+  for (off_t at = 0; at < off_t{size_};) {
+    const off_t data = lseek(fd_, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return;  // holes to the end
+    if (data < 0) {
+      std::memset(data_ + at, 0, size_ - at);
+      return;
+    }
+    const off_t hole = std::min<off_t>(lseek(fd_, data, SEEK_HOLE), size_);
+    const off_t end = hole <= data ? off_t{size_} : hole;
+    std::memset(data_ + data, 0, end - data);
+    at = end;
+  }
 }
 
 }  // namespace pc

@@ -37,6 +37,10 @@ class DeviceMemory {
 
   uint8_t* data() const { return data_; }
   uint32_t physical() const { return physical_; }
+  // Every byte zero, through every alias. Only what was ever touched can be other than
+  // zero, so the cost follows that, not the size: the memory file knows its pages, and
+  // the ones never written or read are holes that read as zero already.
+  void clear();
   uint32_t size() const { return size_; }
   int fd() const { return fd_; }
 

@@ -50,6 +50,8 @@ DeviceMemory::DeviceMemory(uint32_t physical, uint32_t size, const char* name)
 
 DeviceMemory::~DeviceMemory() { std::free(data_); }
 
+void DeviceMemory::clear() { std::memset(data_, 0, size_); }  // nothing tells touched from not
+
 struct FlatMemory::Block {
   uint32_t size;  // as asked for
 };

@@ -2,14 +2,18 @@
 // the emulated CPU is routed to the PC's own memory and every port access to its I/O bus,
 // so the ROM drives the same card the program sees. The ROM area is writable while the ROM
 // initialises and read-only afterwards, as shadowed ROM is once the system BIOS locks it.
+// The emulator library is loaded when the first ROM image is run.
 #include "pc/rom_video_bios.h"
 
+#include <dlfcn.h>
 #include <setjmp.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <type_traits>
 
 #include "pc/fatal.h"
 #include "pc/machine.h"
@@ -29,6 +33,49 @@
 namespace pc {
 
 namespace {
+
+// The calls of libx86emu the PC makes, from the library loaded by its name.
+struct X86emu {
+  decltype(&::x86emu_new) x86emu_new = nullptr;
+  decltype(&::x86emu_done) x86emu_done = nullptr;
+  decltype(&::x86emu_run) x86emu_run = nullptr;
+  decltype(&::x86emu_stop) x86emu_stop = nullptr;
+  decltype(&::x86emu_set_memio_handler) x86emu_set_memio_handler = nullptr;
+  decltype(&::x86emu_set_intr_handler) x86emu_set_intr_handler = nullptr;
+  decltype(&::x86emu_set_code_handler) x86emu_set_code_handler = nullptr;
+  decltype(&::x86emu_set_seg_register) x86emu_set_seg_register = nullptr;
+};
+
+// Loaded once and kept; a library that cannot be loaded, or lacks a call, stops the PC
+// before the program starts, as a ROM image it cannot run does.
+const X86emu& x86emu(const std::string& image) {
+  static X86emu loaded;
+  if (loaded.x86emu_new != nullptr) return loaded;
+  void* library = dlopen(PC_X86EMU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* error = dlerror();
+    fatal_setting("cannot run the video BIOS ROM image '%s': %s", image.c_str(),
+                  error != nullptr ? error : PC_X86EMU_LIBRARY);
+  }
+  X86emu found;
+  const auto find = [&](const char* name, auto& into) {
+    into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(dlsym(library, name));
+    if (into == nullptr) {
+      fatal_setting("cannot run the video BIOS ROM image '%s': %s has no %s", image.c_str(),
+                    PC_X86EMU_LIBRARY, name);
+    }
+  };
+  find("x86emu_new", found.x86emu_new);
+  find("x86emu_done", found.x86emu_done);
+  find("x86emu_run", found.x86emu_run);
+  find("x86emu_stop", found.x86emu_stop);
+  find("x86emu_set_memio_handler", found.x86emu_set_memio_handler);
+  find("x86emu_set_intr_handler", found.x86emu_set_intr_handler);
+  find("x86emu_set_code_handler", found.x86emu_set_code_handler);
+  find("x86emu_set_seg_register", found.x86emu_set_seg_register);
+  loaded = found;
+  return loaded;
+}
 
 // A little system BIOS of our own in the CPU-private memory: the address the ROM's IRET or
 // RETF returns to, where a HLT ends the run, and the handler of every vector the ROM did
@@ -153,7 +200,9 @@ struct RomVideoBios::Impl : IoDevice {
 
   // ---- running the ROM ----
   void set_up_low_memory();
-  void set_segment(sel_t* segment, uint16_t value) { x86emu_set_seg_register(emu, segment, value); }
+  void set_segment(sel_t* segment, uint16_t value) {
+    cpu->x86emu_set_seg_register(emu, segment, value);
+  }
   void enter(uint16_t segment, uint16_t offset, uint16_t flags);
   void run(const char* what);
   void interrupt10(CpuRegisters& regs);
@@ -178,6 +227,7 @@ struct RomVideoBios::Impl : IoDevice {
   uint64_t repetitions = 0;  // of a string instruction that would overrun the budget
   uint16_t fault_cs = 0;
   uint32_t fault_ip = 0;
+  const X86emu* cpu = nullptr;  // the library, once the image is known to be one
   x86emu_t* emu = nullptr;
 };
 
@@ -216,15 +266,16 @@ RomVideoBios::Impl::Impl(Machine& machine, const VideoConfig& config)
     fatal_setting("'%s' is not a video BIOS ROM image: %s", config.bios.c_str(), why.c_str());
   }
   std::memcpy(rom, image.data(), image.size());
+  cpu = &x86emu(config.bios);
 
   // Default permissions for all memory here: a range given later that starts at 0 would
   // be ignored. The memory and port handler below decides what each access reaches.
-  emu = x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
+  emu = cpu->x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
   if (!emu) fatal("cannot create the emulated CPU for the video BIOS ROM");
   emu->_private = this;
-  x86emu_set_memio_handler(emu, on_memory);
-  x86emu_set_intr_handler(emu, on_interrupt);
-  x86emu_set_code_handler(emu, on_instruction);
+  cpu->x86emu_set_memio_handler(emu, on_memory);
+  cpu->x86emu_set_intr_handler(emu, on_interrupt);
+  cpu->x86emu_set_code_handler(emu, on_instruction);
 
   set_up_low_memory();
   // The option ROM's initialisation: a far call to C000h:0003h with AX the card's PCI
@@ -251,7 +302,7 @@ RomVideoBios::Impl::Impl(Machine& machine, const VideoConfig& config)
 }
 
 RomVideoBios::Impl::~Impl() {
-  if (emu) x86emu_done(emu);
+  if (emu) cpu->x86emu_done(emu);
   machine.io().detach(this);
 }
 
@@ -360,7 +411,7 @@ int RomVideoBios::Impl::on_interrupt(x86emu_t* emu, uint8_t vector, unsigned typ
   self.fault = vector;
   self.fault_cs = emu->x86.saved_cs;
   self.fault_ip = emu->x86.saved_eip;
-  x86emu_stop(emu);
+  self.cpu->x86emu_stop(emu);
   return 1;
 }
 
@@ -422,7 +473,7 @@ void RomVideoBios::Impl::run(const char* what) {
   if (sigsetjmp(trapped, 1) == 0) {
     divide_trap = &trapped;
     sigaction(SIGFPE, &catch_trap, &previous);
-    stopped = x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    stopped = cpu->x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
   } else {
     fault = kDivideError;
     fault_cs = emu->x86.saved_cs;

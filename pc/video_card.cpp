@@ -310,7 +310,7 @@ void VideoCard::write_enable(uint16_t value) {
       bank_ = 0;
       if (!(v & dispi::kNoClearMemory)) {
         flat_.sync_vga_window();  // what was written through the window is cleared too
-        std::memset(display_memory_->data(), 0, memory_size());
+        display_memory_->clear();
         flat_.sync_vga_window();
       }
     }

@@ -568,7 +568,8 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        {"--framecrc", "crc.txt"},
        {{"PC_VIDEO_BIOS", "/etc"}},
        2,
-       "'/etc': Is a directory"},
+       "'/etc': Is a directory",
+       true},
       {"files limited",
        LIGHTNING_CAPTURE,
        {"--framecrc", "crc.txt"},
@@ -596,7 +597,8 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        {},
        {{"PC_FRONTEND", "headless"}, {"PC_VIDEO_BIOS", "/etc"}},
        2,
-       "'/etc': Is a directory"},
+       "'/etc': Is a directory",
+       true},
       {"the demo with files limited",
        LIGHTNING_PROGRAM,
        {},
@@ -611,7 +613,8 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        {},
        {{"PC_FRONTEND", "headless"}, {"PC_VIDEO_BIOS", "/etc"}},
        2,
-       "'/etc': Is a directory"},
+       "'/etc': Is a directory",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,6 +13,7 @@
 #include "demo/run.h"
 #include "front/environment.h"
 #include "front/headless.h"
+#include "front/window.h"
 #include "tests/e2e/timing_front_end.h"
 
 namespace {
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   if (kind_name == "window") kind = front::FrontEndKind::window;
   if (kind_name == "terminal") kind = front::FrontEndKind::terminal;
 
+#ifdef LIGHTNING_WINDOW_MODULE_PATH
+  front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);  // this tool lies outside apps/
+#endif
   std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(kind, "lightning — any key ends");
   // Headless takes its keys from standard input: unless that is a terminal, its end (or any
   // byte) would end the run at once, so the run then ends only when its time is up.

@@ -1,6 +1,7 @@
 // The three programs started as a person starts them, headless with keys on a pipe:
 // vbeinfo's report against the card's own mode table, vbetest's three keys, lightning's
-// run ended by a key it leaves unread, and a setting the PC does not know.
+// run ended by a key it leaves unread (and none of the window's libraries loaded), a window
+// that finds no display, and a setting the PC does not know.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "pc/video_bios.h"
 #include "tests/e2e/child.h"
+#include "tests/front/xvfb.h"
 #include "tests/pc/rom_image.h"
 
 namespace {
@@ -85,10 +87,29 @@ TEST_F(ProgramsTest, VbetestEndsAfterThreeKeysAnExtendedOneCountingTwice) {
   EXPECT_EQ(more.unread_input(), "z");  // a fourth key stays for whoever reads next
 }
 
+// The shared libraries a running process has mapped, one path a line.
+std::string libraries_of(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string libraries;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(".so") != std::string::npos) libraries += line.substr(line.find('/')) + "\n";
+  }
+  return libraries;
+}
+
 TEST_F(ProgramsTest, LightningRunsUntilAKeyAndLeavesItUnread) {
   Child lightning(LIGHTNING_PROGRAM, kHeadless, dir_);
   for (int i = 0; i < 1000 && log_size() < 79; ++i) usleep(5000);
   ASSERT_EQ(log_size(), 79u);
+  // Nothing of the window's (no SDL, none of the sound, codec and X libraries beneath),
+  // nor the capture's, nor the terminal's terminfo, nor the emulated CPU of a ROM image.
+  const std::string libraries = libraries_of(lightning.pid());
+  EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+  const char* const absent[] = {"SDL",        "libX11", "libasound", "libpulse", "lightning-window",
+                                "libavcodec", "libpng", "libtinfo",  "libx86emu"};
+  for (const char* library : absent) {
+    EXPECT_EQ(libraries.find(library), std::string::npos) << library << " in\n" << libraries;
+  }
   EXPECT_TRUE(lightning.still_running_after(200));
   lightning.type("q");
   EXPECT_EQ(lightning.exit_status(), 0) << lightning.errors();
@@ -109,6 +130,26 @@ TEST_F(ProgramsTest, ASettingThePcDoesNotKnowStopsBeforeTheProgramStarts) {
     EXPECT_NE(child.errors().find("PC_FRONTEND=tty"), std::string::npos) << child.errors();
     EXPECT_EQ(child.output(), "") << program;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/log.txt")) << program;
+  }
+}
+
+// Each program loads the window's module from beside it, which then finds no display.
+TEST_F(ProgramsTest, AWindowWithoutItsDisplayGivesWayInEveryProgram) {
+#ifdef LIGHTNING_HAVE_SDL2
+  const std::string why = "DISPLAY=:4093 cannot be reached";
+#else
+  const std::string why = "built without SDL2";
+#endif
+  std::ofstream(dir_ + "/leaks.supp") << fronttest::kSdlLeaks;
+  const std::string leaks = "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0";
+  for (const char* program : {LIGHTNING_PROGRAM, VBEINFO_PROGRAM, VBETEST_PROGRAM}) {
+    Child child(program, {{"PC_FRONTEND", "window"}, {"DISPLAY", ":4093"}, {"LSAN_OPTIONS", leaks}},
+                dir_);
+    child.end_input();
+    EXPECT_EQ(child.exit_status(), 0) << program;
+    EXPECT_EQ(child.errors(),
+              "pc: no window (" + why + "); the headless front-end runs the PC instead\n")
+        << program;
   }
 }
 

@@ -52,6 +52,7 @@ class WindowTest : public testing::Test {
     if (machine_) machine_->finish(0);
     machine_.reset();
     std::string why;
+    front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);
     std::unique_ptr<pc::FrontEnd> window = front::open_window("window test — any key ends", why);
     ASSERT_NE(window, nullptr) << why;
     pc::MachineConfig config;

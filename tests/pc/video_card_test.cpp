@@ -1,5 +1,7 @@
 // The video card driven through its ports alone: the VBE registers, the VGA register file,
 // the DAC, the scan-out of each pixel format and the converter to XRGB8888.
+#include <algorithm>
+
 #include "tests/pc/video_fixture.h"
 
 namespace pc::test {
@@ -44,6 +46,31 @@ TEST_F(CardTest, EnablingClearsAllDisplayMemoryUnlessTold) {
   dispi_write(dispi::kEnable, dispi::kEnabled | dispi::kDac8Bit);
   EXPECT_EQ(display()[5], 0x77);
   EXPECT_EQ(dispi_read(dispi::kVirtWidth), 400);
+}
+
+// Bytes written where the card never sees them, through a mapping of its memory and through
+// the VGA window, on pages far apart with untouched pages between: every alias reads them as
+// zero after the clear, and writes through the mapping still reach the card.
+TEST_F(CardTest, EnablingClearsWhatWasWrittenThroughEveryAlias) {
+  const uint32_t size = display_size();
+  const uint32_t view = machine().memory().map_physical(card().memory().physical(), size);
+  ASSERT_NE(view, 0u);
+  uint8_t* through_view = FlatMemory::at(view);
+  uint8_t* through_window = FlatMemory::at(kVgaWindowStart);  // bank 0
+  const uint32_t offsets[] = {0, 4095, 7 * 4096 + 3, 0xFFFF, 2u << 20, size - 4096, size - 1};
+  for (uint32_t at : offsets) through_view[at] = 0x5A;
+  through_window[0x1234] = 0x66;
+  dispi_mode(320, 240, 16, 0);
+  for (uint32_t at : offsets) {
+    EXPECT_EQ(through_view[at], 0) << at;
+    EXPECT_EQ(display()[at], 0) << at;
+  }
+  EXPECT_EQ(through_window[0x1234], 0);
+  EXPECT_EQ(display()[0x1234], 0);
+  EXPECT_EQ(std::count(display(), display() + size, 0), static_cast<std::ptrdiff_t>(size));
+  through_view[size - 1] = 0x42;
+  EXPECT_EQ(display()[size - 1], 0x42);
+  EXPECT_TRUE(machine().memory().unmap_physical(view));
 }
 
 TEST_F(CardTest, ModesItCannotShowStayOff) {

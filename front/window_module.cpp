@@ -1,0 +1,78 @@
+// The window front-end as the program sees it: a module loaded on the first window, found
+// beside the program by the path of its executable.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <typeinfo>
+
+#include "front/keys.h"
+#include "front/picture_feed.h"
+#include "front/tty.h"
+#include "front/window.h"
+
+namespace front {
+
+namespace {
+
+// Set by the tests and tools of the build tree; else beside the program.
+std::string chosen_module;
+
+// The program's own folder, from the kernel's link to its executable (symbolic links
+// followed), with its trailing '/'; empty when it cannot be had.
+std::string program_folder() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return "";
+  path.resize(static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+bool set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
+using OpenWindow = pc::FrontEnd* (*)(const std::string& title, std::string& why);
+
+// The front-ends' code the module takes from the program, named here: a program gets from
+// a static library only what it names itself, and one that opens a window names this file.
+// (The PC's own, the machine, card, keyboard and clock, every program has.)
+[[gnu::used]] const std::tuple kWhatTheModuleTakes{&typeid(PictureFrontEnd), &TerminalSession::take,
+                                                   &us_character};
+
+}  // namespace
+
+bool window_built_in() { return true; }
+
+void set_window_module(const std::string& path) { chosen_module = path; }
+
+std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string& why) {
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return nullptr;
+  }
+  // Loaded once and kept: SDL's and Xlib's state outlives a window.
+  static OpenWindow open = nullptr;
+  if (open == nullptr) {
+    const std::string path =
+        !chosen_module.empty() ? chosen_module : program_folder() + LIGHTNING_WINDOW_MODULE;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      const char* error = dlerror();
+      why = "the window's module cannot be loaded: " + std::string(error ? error : path);
+      return nullptr;
+    }
+    open = reinterpret_cast<OpenWindow>(dlsym(module, "lightning_open_window"));
+    if (open == nullptr) {
+      why = path + " is no window module of this program";
+      dlclose(module);
+      return nullptr;
+    }
+  }
+  return std::unique_ptr<pc::FrontEnd>(open(title, why));
+}
+
+}  // namespace front
