@@ -33,8 +33,9 @@ Workspace& workspace() {
     }
     w->directory = pattern;
     w->output_fd = memfd_create("lightning-fuzz-output", 0);
-    if (w->output_fd < 0) {
-      std::perror("lightning fuzz: cannot make the output file");
+    w->file_fd = memfd_create("lightning-fuzz-file", 0);
+    if (w->output_fd < 0 || w->file_fd < 0) {
+      std::perror("lightning fuzz: cannot make its memory files");
       std::abort();
     }
     return w;
@@ -55,14 +56,13 @@ InWorkspace::InWorkspace() : previous_(std::filesystem::current_path()) {
 
 InWorkspace::~InWorkspace() { std::filesystem::current_path(previous_); }
 
-std::string write_file(const char* name, const uint8_t* data, size_t size) {
-  const std::string path = workspace().directory + "/" + name;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
-    std::perror("lightning fuzz: cannot write a file in the working directory");
+std::string memory_file(const uint8_t* data, size_t size) {
+  const int fd = workspace().file_fd;
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) {
+    std::perror("lightning fuzz: cannot write the memory file");
     std::abort();
   }
-  return path;
+  return "/proc/self/fd/" + std::to_string(fd);
 }
 
 }  // namespace fuzz

@@ -105,12 +105,13 @@ class HarnessFrontEnd : public pc::FrontEnd {
   HarnessKeys keys_;
 };
 
-// A directory of the process's own for the run's log.txt and a ROM image file, made at
-// start and removed with its contents at exit; and a memory file for standard output and
-// error, emptied before each input.
+// A directory of the process's own for the run's log.txt, made at start and removed with
+// its contents at exit (fuzz/run puts it in the build tree, where it is removed in any
+// case); and a memory file for standard output and error, emptied before each input.
 struct Workspace {
   std::string directory;
   int output_fd = -1;
+  int file_fd = -1;  // memory_file's
 };
 Workspace& workspace();  // made on the first call
 // The working directory is the workspace while one lives: the fuzzer's own paths (corpus,
@@ -126,7 +127,8 @@ class InWorkspace {
   std::string previous_;
 };
 void empty_output();
-std::string write_file(const char* name, const uint8_t* data, size_t size);  // its path
+// The bytes in a memory file of the process's own (one, rewritten each time): its path.
+std::string memory_file(const uint8_t* data, size_t size);
 
 // A PC stop (pc::fatal, pc::fatal_setting) with its message, in place of the process's end:
 // each target says what a stop is to it. It must not return.
