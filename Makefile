@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps build run test asan web deb format clean
+.PHONY: deps build run test asan web deb fuzz fuzz-build format clean
 
 # --- Debian packages ----------------------------------------------------------------------
 # Every build first has tools/install-deps install the package groups its target needs:
@@ -13,6 +13,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 # LIGHTNING_NO_INSTALL=1 skips it.
 DEPS_GROUPS = build
 test: DEPS_GROUPS = build test
+fuzz-build: DEPS_GROUPS = build test
 
 deps:
 	@tools/install-deps $(DEPS_GROUPS)
@@ -54,9 +55,25 @@ web:
 	@[ -f build-web/CMakeCache.txt ] || emcmake cmake -S . -B build-web $(GENERATOR) $(CMAKE_ARGS)
 	cmake --build build-web -j $(JOBS)
 
+# --- Fuzzing ------------------------------------------------------------------------------
+# The libFuzzer targets (fuzz/): built by clang in their own directory, run for FUZZ_TIME
+# seconds each on FUZZ_JOBS workers. `make fuzz FUZZ_TIME=3600` runs them an hour each.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_TIME ?= 600
+FUZZ_JOBS ?= $(JOBS)
+
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIGHTNING_FUZZ=ON \
+	  -DLIGHTNING_TESTS=OFF -DLIGHTNING_BENCHMARKS=OFF $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_TIME) $(FUZZ_JOBS)
+
 # --- Housekeeping -------------------------------------------------------------------------
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-web
+	rm -rf build build-asan build-web $(FUZZ_BUILD)

@@ -38,10 +38,11 @@ static void demo_give_back(void) {
   demo_run.screen = 0;
 }
 
-// Ends a run that failed once the mode was set.
+// Ends a run that failed once the mode was set. The message comes after text mode is back,
+// so that it is seen on the text screen.
 static int demo_fail_in_mode(const char* message) {
-  dos_fprintf(dos_stderr(), "%s\n", message);
   demo_give_back();
+  dos_fprintf(dos_stderr(), "%s\n", message);
   return 1;
 }
 
@@ -71,10 +72,15 @@ static int demo_start(void) {
     vbe_close();
     return 1;
   }
-  vbe_set_mode((uint16_t)demo_run.mode, 1, 1);
+  if (!vbe_set_mode((uint16_t)demo_run.mode, 1, 1)) {
+    return demo_fail_in_mode("Mode could not be set");
+  }
 
+  // The mapping spans the display memory the BIOS reports: a frame must fit in it.
   uint32_t linear = vbe_map_frame_buffer((uint16_t)demo_run.mode);
-  if (linear == 0) return demo_fail_in_mode("Frame buffer not mapped");
+  if (linear == 0 || vbe_total_memory() < (uint32_t)kScreenFrameBytes) {
+    return demo_fail_in_mode("Frame buffer not mapped");
+  }
   demo_run.frame_buffer = dos_flat(linear);
   memset(demo_run.frame_buffer, 0, kScreenFrameBytes);
 

@@ -6,6 +6,8 @@
 #include "pc/rom_video_bios.h"
 
 #include <dlfcn.h>
+#include <setjmp.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +42,7 @@ struct X86emu {
   decltype(&::x86emu_stop) x86emu_stop = nullptr;
   decltype(&::x86emu_set_memio_handler) x86emu_set_memio_handler = nullptr;
   decltype(&::x86emu_set_intr_handler) x86emu_set_intr_handler = nullptr;
+  decltype(&::x86emu_set_code_handler) x86emu_set_code_handler = nullptr;
   decltype(&::x86emu_set_seg_register) x86emu_set_seg_register = nullptr;
 };
 
@@ -68,6 +71,7 @@ const X86emu& x86emu(const std::string& image) {
   find("x86emu_stop", found.x86emu_stop);
   find("x86emu_set_memio_handler", found.x86emu_set_memio_handler);
   find("x86emu_set_intr_handler", found.x86emu_set_intr_handler);
+  find("x86emu_set_code_handler", found.x86emu_set_code_handler);
   find("x86emu_set_seg_register", found.x86emu_set_seg_register);
   loaded = found;
   return loaded;
@@ -98,6 +102,44 @@ constexpr uint16_t kMemoryKiB = kConventionalEnd / 1024;
 
 constexpr uint16_t kInitialFlags = 0x0002;  // interrupts off, as the system BIOS calls ROMs
 constexpr uint16_t kTrapFlag = 0x0100;
+constexpr uint8_t kDivideError = 0x00;
+constexpr uint8_t kGeneralProtection = 0x0D;
+// The CPU takes no instruction longer than this; a longer one raises a general
+// protection fault. (The emulator would read prefixes without end, and overrun its own
+// buffer for the instruction's text.)
+constexpr int kLongestInstruction = 15;
+
+bool is_prefix(uint8_t byte) {
+  switch (byte) {
+    case 0x26:
+    case 0x2E:
+    case 0x36:
+    case 0x3E:
+    case 0x64:
+    case 0x65:
+    case 0x66:
+    case 0x67:
+    case 0xF0:
+    case 0xF2:
+    case 0xF3:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// MOVS, CMPS, STOS, LODS, SCAS and INS, OUTS: the instructions a REP prefix repeats.
+bool is_string_instruction(uint8_t opcode) {
+  return (opcode >= 0xA4 && opcode <= 0xA7) || (opcode >= 0xAA && opcode <= 0xAF) ||
+         (opcode >= 0x6C && opcode <= 0x6F);
+}
+
+// The emulator carries out some divisions on the host's own divider, which traps (SIGFPE)
+// where the emulated CPU raises a divide error instead: AAM 0, and IDIV of the most
+// negative dividend by -1. While the ROM runs, such a trap comes back here as that error.
+sigjmp_buf* divide_trap = nullptr;
+
+void on_host_divide_trap(int) { siglongjmp(*divide_trap, 1); }
 
 const char* exception_name(uint8_t vector) {
   switch (vector) {
@@ -167,6 +209,7 @@ struct RomVideoBios::Impl : IoDevice {
 
   static unsigned on_memory(x86emu_t* emu, uint32_t address, uint32_t* value, unsigned type);
   static int on_interrupt(x86emu_t* emu, uint8_t vector, unsigned type);
+  static int on_instruction(x86emu_t* emu);
 
   Machine& machine;
   uint8_t* low;      // the CPU-private first 64 KiB
@@ -177,8 +220,11 @@ struct RomVideoBios::Impl : IoDevice {
   PciConfigSpace pci;
   PciFunction vga;
   std::string debug_log;
+  uint64_t debug_bytes_dropped = 0;
   uint64_t budget = rom_bios::kInstructionBudget;
-  int fault = -1;  // the exception that stopped the last run
+  uint64_t run_budget = rom_bios::kRunInstructionBudget;
+  int fault = -1;            // the exception that stopped the last run
+  uint64_t repetitions = 0;  // of a string instruction that would overrun the budget
   uint16_t fault_cs = 0;
   uint32_t fault_ip = 0;
   const X86emu* cpu = nullptr;  // the library, once the image is known to be one
@@ -229,6 +275,7 @@ RomVideoBios::Impl::Impl(Machine& machine, const VideoConfig& config)
   emu->_private = this;
   cpu->x86emu_set_memio_handler(emu, on_memory);
   cpu->x86emu_set_intr_handler(emu, on_interrupt);
+  cpu->x86emu_set_code_handler(emu, on_instruction);
 
   set_up_low_memory();
   // The option ROM's initialisation: a far call to C000h:0003h with AX the card's PCI
@@ -346,7 +393,13 @@ uint32_t RomVideoBios::Impl::io_read(uint16_t, int width) {
 }
 
 void RomVideoBios::Impl::io_write(uint16_t, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) debug_log.push_back(static_cast<char>(value >> (8 * i)));
+  for (int i = 0; i < width; ++i) {
+    if (debug_log.size() < rom_bios::kDebugLogLimit) {
+      debug_log.push_back(static_cast<char>(value >> (8 * i)));
+    } else {
+      ++debug_bytes_dropped;
+    }
+  }
 }
 
 // ---- running -------------------------------------------------------------------------
@@ -362,6 +415,40 @@ int RomVideoBios::Impl::on_interrupt(x86emu_t* emu, uint8_t vector, unsigned typ
   return 1;
 }
 
+// Before each instruction: one longer than the CPU takes is its general protection fault,
+// and a repeated string instruction counts each repetition against the budget, since the
+// emulator runs all of them as one instruction.
+int RomVideoBios::Impl::on_instruction(x86emu_t* emu) {
+  Impl& self = *static_cast<Impl*>(emu->_private);
+  auto& x = emu->x86;
+  const bool code32 = (x.mode & _MODE_CODE32) != 0;
+  bool address32 = (x.mode & _MODE_ADDR32) != 0;
+  bool repeated = false;
+  uint32_t ip = x.R_EIP;
+  uint8_t opcode;
+  for (int length = 0;; ++length) {
+    if (length >= kLongestInstruction) {
+      self.fault = kGeneralProtection;
+      self.fault_cs = x.R_CS;
+      self.fault_ip = x.R_EIP;
+      return 1;
+    }
+    opcode = static_cast<uint8_t>(self.read(x.R_CS_BASE + ip, 1));
+    if (!is_prefix(opcode)) break;
+    if (opcode == 0x67) address32 = !address32;  // as the emulator takes it, each one toggling
+    if (opcode == 0xF2 || opcode == 0xF3) repeated = true;
+    ip = code32 ? ip + 1 : static_cast<uint16_t>(ip + 1);
+  }
+  if (repeated && is_string_instruction(opcode)) {
+    const uint64_t count = address32 ? x.R_ECX : x.R_CX;
+    if (x.R_TSC + count > emu->max_instr) {
+      self.repetitions = count;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 void RomVideoBios::Impl::enter(uint16_t segment, uint16_t offset, uint16_t flags) {
   set_segment(emu->x86.R_CS_SEL, segment);
   emu->x86.R_EIP = offset;
@@ -370,14 +457,48 @@ void RomVideoBios::Impl::enter(uint16_t segment, uint16_t offset, uint16_t flags
 
 void RomVideoBios::Impl::run(const char* what) {
   fault = -1;
+  repetitions = 0;
   emu->x86.mode &= ~_MODE_HALTED;
-  emu->max_instr = emu->x86.R_TSC + budget;  // the limit counts from the CPU's start
-  const unsigned stopped = cpu->x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+  // The limit counts from the CPU's start: this call's budget, or what is left of the
+  // whole run's when that is less.
+  const uint64_t start = emu->x86.R_TSC;
+  const uint64_t left = start < run_budget ? run_budget - start : 0;
+  const bool run_budget_binds = left <= budget;
+  emu->max_instr = start + (run_budget_binds ? left : budget);
+  volatile unsigned stopped = 0;
+  sigjmp_buf trapped;
+  struct sigaction catch_trap = {}, previous = {};
+  catch_trap.sa_handler = on_host_divide_trap;
+  sigemptyset(&catch_trap.sa_mask);
+  if (sigsetjmp(trapped, 1) == 0) {
+    divide_trap = &trapped;
+    sigaction(SIGFPE, &catch_trap, &previous);
+    stopped = cpu->x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+  } else {
+    fault = kDivideError;
+    fault_cs = emu->x86.saved_cs;
+    fault_ip = emu->x86.saved_eip;
+  }
+  sigaction(SIGFPE, &previous, nullptr);
+  divide_trap = nullptr;
   const uint16_t cs = emu->x86.R_CS;
   const uint32_t ip = emu->x86.R_EIP;
   if (fault >= 0) {
     fatal("the video BIOS ROM raised CPU exception %02Xh (%s) at %04X:%04X during %s", fault,
           exception_name(static_cast<uint8_t>(fault)), fault_cs, fault_ip, what);
+  }
+  if (repetitions > 0) {
+    fatal(
+        "the video BIOS ROM's string instruction at %04X:%04X would repeat %llu times, past "
+        "%s budget, during %s",
+        cs, ip, static_cast<unsigned long long>(repetitions),
+        run_budget_binds ? "its whole share of this run's" : "one call's", what);
+  }
+  if ((stopped & X86EMU_RUN_MAX_INSTR) && run_budget_binds) {
+    fatal(
+        "the video BIOS ROM ran %llu instructions in all, its whole share of this run, and was "
+        "stopped during %s at %04X:%04X",
+        static_cast<unsigned long long>(run_budget), what, cs, ip);
   }
   if (stopped & X86EMU_RUN_MAX_INSTR) {
     fatal(
@@ -428,10 +549,18 @@ RomVideoBios::~RomVideoBios() = default;
 
 void RomVideoBios::handle(CpuRegisters& regs) { impl_->interrupt10(regs); }
 
-const std::string& RomVideoBios::debug_log() const { return impl_->debug_log; }
+std::string RomVideoBios::debug_log() const {
+  std::string log = impl_->debug_log;
+  if (impl_->debug_bytes_dropped > 0) {
+    log += "\n[" + std::to_string(impl_->debug_bytes_dropped) + " more bytes not kept]\n";
+  }
+  return log;
+}
 
 uint64_t RomVideoBios::instructions() const { return impl_->emu->x86.R_TSC; }
 
 void RomVideoBios::set_instruction_budget(uint64_t per_call) { impl_->budget = per_call; }
+
+void RomVideoBios::set_run_instruction_budget(uint64_t whole_run) { impl_->run_budget = whole_run; }
 
 }  // namespace pc

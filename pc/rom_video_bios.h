@@ -3,6 +3,7 @@
 // and BIOS data in the CPU-private first 64 KiB, the card on PCI for it to find.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,8 +23,15 @@ inline constexpr uint16_t kPciVendor = 0x1234;
 inline constexpr uint16_t kPciDeviceId = 0x1111;
 inline constexpr uint16_t kDebugPort = 0x402;  // the ROM's debug output, one byte a write
 // Instructions one call (the initialisation, or one interrupt 10h) may run before the PC
-// stops the ROM as a runaway: about a second; a mode set takes some ten thousand.
+// stops the ROM as a runaway: a quarter of a second at the emulated CPU's some 40 million
+// a second; a mode set takes some ten thousand.
 inline constexpr uint64_t kInstructionBudget = 10'000'000;
+// Instructions the ROM may run in all, its whole share of one run, initialisation
+// included: about a second. Starting a real VGA BIOS, a report of all its modes and a
+// mode set take about half a million.
+inline constexpr uint64_t kRunInstructionBudget = 40'000'000;
+// Bytes of the ROM's debug-port output kept; the rest is only counted.
+inline constexpr size_t kDebugLogLimit = 64 * 1024;
 // The option ROM area a video BIOS image may fill.
 inline constexpr uint32_t kRomAreaSize = 0x20000;
 }  // namespace rom_bios
@@ -49,9 +57,12 @@ class RomVideoBios final : public VideoBios {
   // runs past the budget stops the PC with what it was doing.
   void handle(CpuRegisters& regs) override;
 
-  const std::string& debug_log() const;  // what the ROM wrote to its debug port
-  uint64_t instructions() const;         // run on the emulated CPU so far
+  // What the ROM wrote to its debug port: the first kDebugLogLimit bytes, then a line
+  // counting those not kept.
+  std::string debug_log() const;
+  uint64_t instructions() const;  // run on the emulated CPU so far
   void set_instruction_budget(uint64_t per_call);
+  void set_run_instruction_budget(uint64_t whole_run);
 
  private:
   struct Impl;

@@ -35,10 +35,22 @@ uint32_t dos_linear(const void* pointer) {
   return static_cast<uint32_t>(address);
 }
 
+namespace {
+
+void trace_heap(pc::TraceEntry::Kind kind, uint32_t in, uint32_t out) {
+  pc::TraceEntry entry{kind, 0, {}, {}};
+  entry.in.eax = in;
+  entry.out.eax = out;
+  Machine::current().trace().record(entry);
+}
+
+}  // namespace
+
 void* dos_malloc(uint32_t size) {
   Machine& machine = Machine::current();
   void* block = machine.memory().allocate(size);
   if (block == nullptr) machine.runtime().set_last_error(machine.memory().last_error());
+  trace_heap(pc::TraceEntry::Kind::allocate, size, dos_linear(block));
   return block;
 }
 
@@ -47,6 +59,7 @@ void dos_free(void* block) {
   if (!Machine::current().memory().release(block)) {
     pc::fatal("the program freed %p, which is no heap block (freed twice?)", block);
   }
+  trace_heap(pc::TraceEntry::Kind::release, dos_linear(block), 0);
 }
 
 DosFile* dos_stdout(void) { return Machine::current().runtime().standard_output(); }

@@ -1,7 +1,8 @@
 // A record of the interrupts the program raised and of the real-mode interrupts the host
-// ran for it, with the registers going in and coming out: tests observe calls in place of
-// mocking them. Off unless the machine's configuration turns it on. An interrupt the
-// program raises directly and the host reflects to real mode is one `program` entry.
+// ran for it, with the registers going in and coming out, and of the program's heap
+// requests: tests observe calls in place of mocking them. Off unless the machine's
+// configuration turns it on. An interrupt the program raises directly and the host
+// reflects to real mode is one `program` entry.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@ struct TraceEntry {
   enum class Kind : uint8_t {
     program,    // raised by the program (dos_int386x)
     real_mode,  // run in real mode by the host on the program's behalf (DPMI 0300h)
+    allocate,   // dos_malloc: in.eax the size asked, out.eax the block (0: refused)
+    release,    // dos_free of a block: in.eax its address
   };
   Kind kind;
   uint8_t vector;

@@ -3,20 +3,26 @@
 #include "vbe/diagnostics.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "dos/dos.h"
 #include "vbe/vbe.h"
 
 static const uint16_t TEST_PIXEL = 10000; /* RGB565: red 4, green 56, blue 16 */
 static const uint32_t TEST_PIXELS = 320 * 240;
+static const uint32_t TEST_BYTES = TEST_PIXELS * 2;
+/* Longer than any OEM string a BIOS has: a string without its NUL is cut here. */
+static const uint32_t OEM_STRING_MAX = 256;
 
 void vbe_print_modes(void) {
   VbeInfoBlock controller;
   ModeInfoBlock mode_info;
+  char oem[OEM_STRING_MAX + 1];
   vbe_copy_controller_info(&controller);
+  vbe_copy_bios_string(controller.OemStringPtr, oem, sizeof oem);
 
   dos_printf("VBE Version: %i.%i\n", controller.VbeVersion >> 8, controller.VbeVersion & 0xFF);
-  dos_printf("VBE Oem    : %s\n", (const char*)dos_flat(controller.OemStringPtr));
+  dos_printf("VBE Oem    : %s\n", oem);
   dos_printf("ModeList: \n");
   for (uint32_t i = 0;; ++i) {
     uint16_t mode = vbe_mode_list_entry(controller.VideoModePtr, i);
@@ -28,25 +34,34 @@ void vbe_print_modes(void) {
   }
 }
 
-void vbe_test_mode(void) {
+/* Back to text mode 3, then the message, so that it is seen on the text screen. */
+static int vbe_test_failed(const char* message) {
+  vbe_set_mode(3, 0, 1);
+  dos_printf("%s\n", message);
+  return 0;
+}
+
+int vbe_test_mode(void) {
   uint16_t mode = vbe_find_mode(320, 240, 16);
   if (mode == VBE_NO_MODE) {
     dos_printf("Mode not found\n");
-    return;
+    return 0;
   }
   if (!vbe_mode_has_lfb(mode)) {
     dos_printf("Mode has no Linear Frame Buffer\n");
-    return;
+    return 0;
   }
 
-  vbe_set_mode(mode, 1, 1);
+  if (!vbe_set_mode(mode, 1, 1)) return vbe_test_failed("Mode could not be set");
   uint32_t frame_buffer = vbe_map_frame_buffer(mode);
-  if (frame_buffer == 0) {
-    dos_printf("Linear Frame Buffer could not be mapped\n");
-  } else {
-    uint16_t* pixels = (uint16_t*)dos_flat(frame_buffer);
-    for (uint32_t i = 0; i < TEST_PIXELS; ++i) pixels[i] = TEST_PIXEL;
-    for (int keys = 0; keys < 3; ++keys) dos_getch();
+  /* The mapping spans the display memory the BIOS reports; the fill must fit in it. */
+  if (frame_buffer == 0 || vbe_total_memory() < TEST_BYTES) {
+    return vbe_test_failed("Linear Frame Buffer could not be mapped");
   }
+  /* Stored a byte pair at a time: the BIOS may place the frame buffer at any address. */
+  uint8_t* bytes = (uint8_t*)dos_flat(frame_buffer);
+  for (uint32_t i = 0; i < TEST_PIXELS; ++i) memcpy(bytes + 2 * i, &TEST_PIXEL, 2);
+  for (int keys = 0; keys < 3; ++keys) dos_getch();
   vbe_set_mode(3, 0, 1);
+  return 1;
 }

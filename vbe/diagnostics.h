@@ -4,6 +4,8 @@
 #define VBE_DIAGNOSTICS_H
 
 void vbe_print_modes(void);
-void vbe_test_mode(void);
+/* 1 when the fill ran and the display is back in text mode 3; 0 when the test ended on a
+   failure it reported. */
+int vbe_test_mode(void);
 
 #endif

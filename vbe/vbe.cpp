@@ -7,7 +7,10 @@
 #include "dos/dos.h"
 #include "vbe/realmode.h"
 
-VbeContext vbe_context = {{0, 0}, {0, 0}, 0, 0, 0, -1, 0, 0};
+/* The context at program start and at every open: no blocks, no mapping, no bank set. */
+static const VbeContext VBE_CLOSED_CONTEXT = {{0, 0}, {0, 0}, 0, 0, 0, -1, 0, 0};
+
+VbeContext vbe_context = VBE_CLOSED_CONTEXT;
 
 /* 1 from an open that found a VBE BIOS until close: only then do the controller
    information and the pointers in it lead anywhere. */
@@ -15,8 +18,10 @@ static int vbe_is_open = 0;
 
 static const uint32_t VBE_OK = 0x004F;
 static const uint16_t VBE_MODE_13H = 0x13;
-/* One past the last byte a far pointer can reach (FFFF:FFFF). */
-static const uint32_t VBE_REAL_MODE_END = 0x10FFF0;
+/* Where a BIOS keeps what its far pointers lead to: conventional memory above the
+   interrupt vectors and BIOS data, the video window and the ROM area. */
+static const uint32_t VBE_BIOS_MEMORY_START = 0x10000;
+static const uint32_t VBE_BIOS_MEMORY_END = 0x100000;
 
 static uint32_t vbe_sign_extend(int16_t value) { return (uint32_t)(int32_t)value; }
 
@@ -49,6 +54,8 @@ static uint32_t vbe_far_to_flat(uint32_t far_pointer) {
 }
 
 int vbe_open(void) {
+  /* Nothing of an earlier open carries over: no bank is taken as set, no pitch as known. */
+  vbe_context = VBE_CLOSED_CONTEXT;
   vbe_is_open = 0;
   rm_alloc_block(32, &vbe_context.controller_block);
   rm_alloc_block(16, &vbe_context.mode_block);
@@ -100,10 +107,26 @@ int vbe_mode_has_lfb(uint16_t mode) {
   return (info.ModeAttributes & 0x80) != 0;
 }
 
+int vbe_bios_memory(uint32_t linear, uint32_t length) {
+  return linear >= VBE_BIOS_MEMORY_START && linear <= VBE_BIOS_MEMORY_END &&
+         length <= VBE_BIOS_MEMORY_END - linear;
+}
+
+void vbe_copy_bios_string(uint32_t linear, char* destination, uint32_t size) {
+  if (size == 0) return;
+  uint32_t length = 0;
+  while (length + 1 < size && vbe_bios_memory(linear + length, 1)) {
+    char c = *(const char*)dos_flat(linear + length);
+    if (c == 0) break;
+    destination[length++] = c;
+  }
+  destination[length] = 0;
+}
+
 uint16_t vbe_mode_list_entry(uint32_t list, uint32_t index) {
-  if (list == 0 || list >= VBE_REAL_MODE_END || index >= VBE_MAX_MODE_ENTRIES) return VBE_NO_MODE;
+  if (index >= VBE_MAX_MODE_ENTRIES) return VBE_NO_MODE;
   uint32_t entry = list + index * 2;
-  if (entry + 2 > VBE_REAL_MODE_END) return VBE_NO_MODE;
+  if (!vbe_bios_memory(entry, 2)) return VBE_NO_MODE;
   uint16_t mode;
   memcpy(&mode, dos_flat(entry), sizeof mode);
   return mode;
@@ -171,11 +194,21 @@ static void vbe_release_mapping(void) {
   }
 }
 
+/* Bytes of the mode's visible frame: its rows, each as long as the pitch and at least as
+   long as its pixels. */
+static uint64_t vbe_visible_frame(const ModeInfoBlock* info) {
+  uint64_t pixels = ((uint64_t)info->XResolution * info->BitsPerPixel + 7) / 8;
+  uint64_t row = info->BytesPerScanLine > pixels ? info->BytesPerScanLine : pixels;
+  return row * info->YResolution;
+}
+
 uint32_t vbe_map_frame_buffer(uint16_t mode) {
   if (mode == VBE_MODE_13H) return 0xA0000;
   ModeInfoBlock info;
   vbe_get_mode_info(mode, &info);
   if (info.PhysBasePtr == 0) return 0;
+  /* A frame larger than the display memory the BIOS reports would run past the mapping. */
+  if (vbe_visible_frame(&info) > vbe_total_memory()) return 0;
   vbe_release_mapping();
   vbe_context.frame_buffer_mapping = rm_map_physical(info.PhysBasePtr, vbe_total_memory());
   return vbe_context.frame_buffer_mapping;

@@ -107,13 +107,24 @@ int vbe_is_version2(void);
 uint32_t vbe_total_memory(void);
 int vbe_dac_switchable(void);
 
+/* 1 when [linear, linear + length) lies in [10000h, 100000h), where a BIOS keeps what
+   its far pointers lead to (its ROM, the video window, the caller's buffers); the module
+   follows a pointer from the BIOS only where everything it reads lies there. */
+int vbe_bios_memory(uint32_t linear, uint32_t length);
+/* Copies the NUL-terminated string at flat address `linear` into `destination`, at most
+   size - 1 characters and only those in BIOS memory, and terminates it. */
+void vbe_copy_bios_string(uint32_t linear, char* destination, uint32_t size);
+
 /* Entry `index` of the mode list at flat address `list`: VBE_NO_MODE at its end marker,
-   past VBE_MAX_MODE_ENTRIES, beyond the real-mode address space, or for a list at 0. */
+   past VBE_MAX_MODE_ENTRIES, or where the entry would leave BIOS memory (a list at 0
+   among them). */
 uint16_t vbe_mode_list_entry(uint32_t list, uint32_t index);
 
 /* Answers 0 when the BIOS refused a VBE mode set. */
 int vbe_set_mode(uint16_t mode, int linear, int clear);
-uint32_t vbe_map_frame_buffer(uint16_t mode); /* 0: nothing mapped */
+/* 0: nothing mapped, also when the mode's visible frame does not fit the display memory
+   the BIOS reports (vbe_total_memory, the size of every mapping). */
+uint32_t vbe_map_frame_buffer(uint16_t mode);
 void vbe_set_bank(int16_t position);
 void vbe_set_display_start(int16_t pixel, int16_t line);
 void vbe_set_scan_line(int16_t pixels);

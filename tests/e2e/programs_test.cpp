@@ -161,13 +161,13 @@ TEST_F(ProgramsTest, OnAVgaBiosRomWithoutTheModeBothProgramsSaySo) {
   const std::map<std::string, std::string> rom = {{"PC_FRONTEND", "headless"},
                                                   {"PC_VIDEO_BIOS", romtest::kVgaRom}};
   Child lightning(LIGHTNING_PROGRAM, rom, dir_);
-  EXPECT_NE(lightning.exit_status(), 0);
+  EXPECT_EQ(lightning.exit_status(), 1);
   EXPECT_EQ(lightning.output(), "Mode not found\n");
   EXPECT_EQ(lightning.errors(), "");
   EXPECT_EQ(log_size(), 32u);
 
   Child vbetest(VBETEST_PROGRAM, rom, dir_);
-  EXPECT_EQ(vbetest.exit_status(), 0) << vbetest.errors();
+  EXPECT_EQ(vbetest.exit_status(), 1) << vbetest.errors();
   EXPECT_EQ(vbetest.output(), "Mode not found\n");
 
   const std::string not_a_rom = dir_ + "/zeros.bin";

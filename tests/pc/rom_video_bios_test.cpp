@@ -303,6 +303,27 @@ TEST_F(RomBiosTest, AMisbehavingRomStopsThePcWithWhatItWasDoing) {
        "C000:0025"},
       {"invalid opcode", option_rom({0x0F, 0x0B}), 0x0300,
        "CPU exception 06h \\(invalid opcode\\) at C000:0025 during interrupt 10h AX=0300h"},
+      // Divisions the emulator does on the host's divider, which traps: the CPU's divide
+      // error all the same.
+      {"AAM 0", option_rom({0xD4, 0x00}), 0x0400,
+       "CPU exception 00h \\(divide error\\) at C000:0025 during interrupt 10h AX=0400h"},
+      {"IDIV of -2^31 by -1",
+       option_rom({0xBA, 0x00, 0x80, 0x31, 0xC0, 0xBB, 0xFF, 0xFF, 0xF7, 0xFB}), 0x0500,
+       "CPU exception 00h \\(divide error\\) at C000:002D during interrupt 10h AX=0500h"},
+      {"IDIV of -2^63 by -1",
+       option_rom({0x66, 0xBA, 0x00, 0x00, 0x00, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xBB, 0xFF, 0xFF,
+                   0xFF, 0xFF, 0x66, 0xF7, 0xFB}),
+       0x0600, "CPU exception 00h \\(divide error\\) at C000:0034 during interrupt 10h AX=0600h"},
+      // The emulator would read prefixes without end and overrun its buffer for the
+      // instruction's text: an instruction longer than 15 bytes is the CPU's #GP.
+      {"sixteen prefixes", option_rom(Bytes(16, 0xF3)), 0x0700,
+       "CPU exception 0Dh \\(general protection fault\\) at C000:0025 during interrupt 10h "
+       "AX=0700h"},
+      // One instruction to the emulator, four billion repetitions: past the budget.
+      {"REP INSB of ECX=FFFFFFFFh",
+       option_rom({0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x67, 0xF3, 0x6C}), 0x0800,
+       "string instruction at C000:002B would repeat 4294967295 times, past one call's budget, "
+       "during interrupt 10h AX=0800h"},
       {"stray halt", option_rom({0xF4, 0xCF}), 0x0900,
        "stopped at C000:0026 during interrupt 10h AX=0900h instead of returning"},
       {"no handler", option_rom({}, no_vector), 0, "installed no interrupt 10h handler"},
@@ -324,6 +345,48 @@ TEST_F(RomBiosTest, AMisbehavingRomStopsThePcWithWhatItWasDoing) {
         testing::ExitedWithCode(kFatalExitStatus),
         std::string("pc: the video BIOS ROM.* ") + c.message);
   }
+}
+
+// A ROM whose every call is short but that is called without end stops once its whole
+// share of the run is spent, naming the call it was in.
+TEST_F(RomBiosTest, TheWholeRunHasABudgetToo) {
+  const Bytes count_down = {
+      0xB9, 0xE8, 0x03,  // MOV CX, 1000
+      0xE2, 0xFE,        // LOOP $
+      0xCF,              // IRET
+  };
+  EXPECT_EXIT(
+      {
+        boot(option_rom(count_down));
+        machine().rom_bios()->set_run_instruction_budget(machine().rom_bios()->instructions() +
+                                                         10500);
+        for (uint16_t call = 0;; ++call) {
+          CpuRegisters regs;
+          regs.eax = 0x4F00 + call;
+          this->call(regs);
+        }
+      },
+      testing::ExitedWithCode(kFatalExitStatus),
+      "pc: the video BIOS ROM ran [0-9]+ instructions in all, its whole share of this run, and "
+      "was stopped during interrupt 10h AX=4F0Ah at C000:0028");
+}
+
+// What the ROM writes to its debug port is kept up to a limit and counted beyond it.
+TEST_F(RomBiosTest, TheDebugLogKeepsItsFirstPartAndCountsTheRest) {
+  boot(option_rom({
+      0xBA, 0x02, 0x04,  // MOV DX, 0402h
+      0xB0, 0x2A,        // MOV AL, '*'
+      0xB9, 0x00, 0x80,  // MOV CX, 8000h
+      0xEE,              // OUT DX, AL
+      0xE2, 0xFD,        // LOOP back to the OUT
+      0xCF,              // IRET
+  }));
+  CpuRegisters regs;
+  regs.eax = 0x0100;
+  for (int i = 0; i < 3; ++i) call(regs);  // 3 x 32 KiB
+  const std::string log = machine().rom_bios()->debug_log();
+  EXPECT_EQ(log.substr(0, rom_bios::kDebugLogLimit), std::string(rom_bios::kDebugLogLimit, '*'));
+  EXPECT_EQ(log.substr(rom_bios::kDebugLogLimit), "\n[32768 more bytes not kept]\n");
 }
 
 // The real VGA BIOS boots the card into text mode on its own vector in its own ROM.

@@ -161,7 +161,7 @@ TEST(VbeTestMode, FillsTheFirst153600BytesAndNothingElse) {
   for (uint16_t pitch : {640, 1024}) {
     SCOPED_TRACE(pitch);
     FillPc fill({'a', 'b', 'c'}, {0x113, 320, 240, 16, 0x009B, pitch});
-    vbe_test_mode();
+    EXPECT_EQ(vbe_test_mode(), 1);
     uint32_t first_other = kPainted;
     for (uint32_t i = 0; i < kPainted; i += 2) {
       uint16_t pixel;
@@ -240,7 +240,7 @@ TEST(VbeTestMode, MessagesAndTheZeroMapping) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     FillPc fill({'a', 'b', 'c'}, row.mode, row.refused);
-    vbe_test_mode();
+    EXPECT_EQ(vbe_test_mode(), 0);
     EXPECT_EQ(fill.pc->output(), row.output);
     EXPECT_TRUE(fill.probe->probe().taken.empty());
     EXPECT_EQ(fill.pc->trace().bios_calls(0x4F02).empty(), !row.mode_set);

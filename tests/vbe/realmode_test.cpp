@@ -86,6 +86,10 @@ TEST(RealModeBridge, BlocksHoldTheirParagraphsAtSegmentTimesSixteen) {
     EXPECT_TRUE(found);
   }
 
+  // A real-mode call first leaves the data selector in the segment image: the frees must
+  // send zeros all the same.
+  rm_clear_regs();
+  rm_simulate_interrupt(0x10);
   rm_free_block(blocks[1]);
   rm_free_block(blocks[0]);
   auto frees = pc.host_requests(0x0101);

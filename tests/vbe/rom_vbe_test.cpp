@@ -1,7 +1,8 @@
-// The display module held against two video BIOSes: our built-in one and a real VGA BIOS
-// ROM image run on the emulated CPU, a peer written apart from our reading of the standard.
-// Where the VBE standard fixes an answer both must give it; where a BIOS may choose, the
-// table of peers says what each one chose.
+// The display module held against three video BIOSes: our built-in one and two real VGA
+// BIOS ROM images run on the emulated CPU (SeaBIOS's, a VBE 3.0 BIOS, and the vgabios
+// package's, a VBE 2.0 one), peers written apart from our reading of the standard and
+// from each other. Where the VBE standard fixes an answer all must give it; where a BIOS
+// may choose, the table of peers says what each one chose.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,35 +31,69 @@
 namespace {
 
 using pc::TraceEntry;
+using vbetest::InTempDirectory;
 using vbetest::ProbeFrontEnd;
 using vbetest::TestPc;
 
+// What each BIOS answers where they differ. Where the VBE 2.0 standard settles it, the
+// comment says which answer it backs.
 struct Peer {
   const char* name;
-  bool rom;
+  const char* rom;  // the image; null: the built-in BIOS
   uint8_t major_version;
   uint16_t mode_320x240x16;  // what vbe_find_mode (320, 240, 16) answers
   // vbe_get_scan_line_max in 640x480x8. Ours answers the longest line whose screen fits in
-  // 4 MiB; the ROM refuses BL=03h (AX=014Fh) though VBE 2.0 defines it, so BX comes back
-  // as the module sent it.
+  // 4 MiB; SeaBIOS refuses BL=03h (AX=014Fh) and vgabios does not know it (0100h) though
+  // VBE 2.0 defines it, so BX comes back as the module sent it. The standard backs ours.
   uint16_t scan_line_max;
+  // Whether 4F05h moves window A on this card. vgabios writes the bank register with bits
+  // 14 and 15 set (separate read and write windows), which our card does not decode: it
+  // keeps bank 0 and vgabios answers 014Fh for every position but 0. The standard backs a
+  // move for any position inside display memory; the fault lies between vgabios and our
+  // card's register set, which the standard does not describe.
+  bool moves_window;
+  // AX after 4F01h for a mode the BIOS does not have. vgabios answers 0100h (AL=00h:
+  // "function not supported"); the standard backs 014Fh (AL=4Fh, the function exists;
+  // AH=01h, the call failed), as ours and SeaBIOS answer.
+  uint16_t unknown_mode_status;
+  // AX after 4F08h (set the DAC to 8 bits) in a direct colour mode. Ours and SeaBIOS
+  // refuse it as invalid in the mode (034Fh); vgabios reports success. The standard
+  // defines 03h for a call invalid in the current mode but, as far as we read it, does not
+  // name this one: left to the BIOS.
+  uint16_t dac_in_direct_colour;
+  // Whether the BIOS lists, describes as supported and answers 004Fh to setting modes
+  // whose frame needs more than the card's 4 MiB (vgabios: 1600x1200x24 among others),
+  // though the card never shows them. The standard lets a list hold modes the hardware
+  // cannot show, but only with ModeAttributes bit 0 clear, and backs 014Fh for a mode set
+  // that did not happen: ours and SeaBIOS, which list only what fits.
+  bool claims_modes_beyond_memory;
+  // The ModeInfoBlock fields where a ROM's common modes differ from ours. Whether its
+  // 256-colour modes offer BIOS text output (attribute bit 2): vgabios's do, which is the
+  // BIOS's to offer.
+  bool text_output_in_256_colours;
+  // NumberOfBanks of a mode without scan-line banks: the standard's 1 (ours, SeaBIOS), or
+  // vgabios's count of 64 KiB windows the frame spans.
+  bool banks_are_windows;
+  // Reserved1: the standard's 1 (ours, SeaBIOS), or vgabios's 0.
+  uint8_t reserved1;
 };
 
 void PrintTo(const Peer& peer, std::ostream* out) { *out << peer.name; }
 
 const Peer kPeers[] = {
-    {"builtin", false, 2, 0x152, 4194304 / 480},
-    {"rom", true, 3, 0xFFFF, 3},
+    {"builtin", nullptr, 2, 0x152, 4194304 / 480, true, 0x014F, 0x034F, false, false, false, 1},
+    {"seabios", romtest::kVgaRom, 3, 0xFFFF, 3, true, 0x014F, 0x034F, false, false, false, 1},
+    {"vgabios", romtest::kVgaBiosRom, 2, 0xFFFF, 3, false, 0x0100, 0x004F, true, true, true, 0},
 };
 
 constexpr uint32_t kMemory = 4u << 20;
 constexpr uint16_t kScratchSegment = 0x9000;  // blocks of the tests' own BIOS calls
 
-class BothBioses : public testing::TestWithParam<Peer> {
+class EveryBios : public testing::TestWithParam<Peer> {
  protected:
   void SetUp() override {
     if (GetParam().rom) {
-      SKIP_WITHOUT_ROM_BIOS(true);
+      SKIP_WITHOUT_ROM_IMAGE(GetParam().rom);
     }
   }
 
@@ -74,7 +109,7 @@ class BothBioses : public testing::TestWithParam<Peer> {
 
   TestPc& boot(std::vector<pc::BiosKey> keys = {}) {
     TestPc::Options options;
-    if (GetParam().rom) options.video.bios = romtest::kVgaRom;
+    if (GetParam().rom) options.video.bios = GetParam().rom;
     auto front_end = std::make_unique<ProbeFrontEnd>(std::move(keys));
     probe_ = front_end.get();
     options.front_end = std::move(front_end);
@@ -86,7 +121,7 @@ class BothBioses : public testing::TestWithParam<Peer> {
   ProbeFrontEnd* probe_ = nullptr;
 };
 
-INSTANTIATE_TEST_SUITE_P(, BothBioses, testing::ValuesIn(kPeers),
+INSTANTIATE_TEST_SUITE_P(, EveryBios, testing::ValuesIn(kPeers),
                          [](const testing::TestParamInfo<Peer>& info) { return info.param.name; });
 
 // ---- the BIOS asked directly, apart from the module -----------------------------------
@@ -140,7 +175,7 @@ uint16_t dispi(uint16_t index) {
 
 // ---- the controller -------------------------------------------------------------------
 
-TEST_P(BothBioses, OpenAnswersVersionMemoryAndCapabilities) {
+TEST_P(EveryBios, OpenAnswersVersionMemoryAndCapabilities) {
   TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
   VbeInfoBlock info;
@@ -160,7 +195,7 @@ TEST_P(BothBioses, OpenAnswersVersionMemoryAndCapabilities) {
 }
 
 // The whole report, line for line against the BIOS's own answers for each listed mode.
-TEST_P(BothBioses, ReportShowsEveryListedModeAsTheBiosDescribesIt) {
+TEST_P(EveryBios, ReportShowsEveryListedModeAsTheBiosDescribesIt) {
   TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
   vbe_print_modes();
@@ -186,7 +221,7 @@ TEST_P(BothBioses, ReportShowsEveryListedModeAsTheBiosDescribesIt) {
   vbe_close();
 }
 
-TEST_P(BothBioses, FindsModesByExactResolutionAndDepth) {
+TEST_P(EveryBios, FindsModesByExactResolutionAndDepth) {
   boot();
   ASSERT_EQ(vbe_open(), 1);
   EXPECT_EQ(vbe_find_mode(320, 200, 16), 0x10E);
@@ -199,7 +234,7 @@ TEST_P(BothBioses, FindsModesByExactResolutionAndDepth) {
 
 // ---- mode control ---------------------------------------------------------------------
 
-TEST_P(BothBioses, LinearModeShowsWhatTheProgramWrites) {
+TEST_P(EveryBios, LinearModeShowsWhatTheProgramWrites) {
   TestPc& pc = boot();
   std::memset(pc.machine().card().memory().data(), 0xAA, kMemory);
   ASSERT_EQ(vbe_open(), 1);
@@ -234,10 +269,12 @@ TEST_P(BothBioses, LinearModeShowsWhatTheProgramWrites) {
 }
 
 // Every listed VBE mode that the BIOS says it has set is on the card as the BIOS described
-// it: a success never leaves the display where it was.
-TEST_P(BothBioses, EveryModeSetShowsTheModeDescribed) {
+// it: a success never leaves the display where it was, but for the modes a BIOS claims
+// beyond display memory.
+TEST_P(EveryBios, EveryModeSetShowsTheModeDescribed) {
   TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
+  int beyond_memory = 0;
   for (uint16_t mode : listed_modes()) {
     if (mode < 0x100 || !vbe_mode_has_lfb(mode)) continue;
     SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
@@ -245,23 +282,35 @@ TEST_P(BothBioses, EveryModeSetShowsTheModeDescribed) {
     vbe_get_mode_info(mode, &info);
     if (vbe_set_mode(mode, 1, 1) != 1) continue;
     const pc::Scanout shown = pc.machine().card().scanout();
+    if (uint64_t{info.BytesPerScanLine} * info.YResolution > kMemory) {
+      ++beyond_memory;
+      EXPECT_NE(info.ModeAttributes & 0x01, 0);  // described as supported all the same
+      EXPECT_NE(
+          std::tuple(shown.console, shown.width, shown.height, shown.bits_per_pixel),
+          std::tuple(false, int{info.XResolution}, int{info.YResolution}, int{info.BitsPerPixel}));
+      continue;
+    }
     EXPECT_EQ(
         std::tuple(shown.console, shown.width, shown.height, shown.bits_per_pixel),
         std::tuple(false, int{info.XResolution}, int{info.YResolution}, int{info.BitsPerPixel}));
   }
+  EXPECT_EQ(beyond_memory > 0, GetParam().claims_modes_beyond_memory) << beyond_memory;
   vbe_set_mode(3, 0, 1);
   vbe_close();
 }
 
 // The window, display start, scan line and DAC width as the card's registers show them.
-TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
+TEST_P(EveryBios, ControlsLandInTheCardsRegisters) {
   TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
   ASSERT_EQ(vbe_set_mode(0x101, 0, 1), 1);  // 640x480x8, windowed
   vbe_set_bank(3);
-  EXPECT_EQ(dispi(pc::dispi::kBank), 3);
+  const uint16_t bank = GetParam().moves_window ? 3 : 0;
+  EXPECT_EQ(dispi(pc::dispi::kBank), bank);
   *static_cast<uint8_t*>(dos_flat(0xA0000)) = 0x42;  // the window now shows the fourth bank
-  EXPECT_EQ(pc.machine().card().memory().data()[3 * 0x10000], 0x42);
+  EXPECT_EQ(pc.machine().card().memory().data()[bank * 0x10000], 0x42);
+  EXPECT_EQ(pc.trace().bios_calls(0x4F05).back().out.ax(),
+            GetParam().moves_window ? 0x004F : 0x014F);
   vbe_set_display_start(8, 16);
   EXPECT_EQ(dispi(pc::dispi::kXOffset), 8);
   EXPECT_EQ(dispi(pc::dispi::kYOffset), 16);
@@ -274,7 +323,7 @@ TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
   EXPECT_EQ(dispi(pc::dispi::kEnable) & pc::dispi::kDac8Bit, 0);
   EXPECT_EQ(vbe_get_scan_line_max(), GetParam().scan_line_max);
   for (const TraceEntry& e : pc.trace().of(TraceEntry::Kind::real_mode, 0x10)) {
-    if (e.in.ax() != 0x4F06 || e.in.bl() != 3) {
+    if ((e.in.ax() != 0x4F06 || e.in.bl() != 3) && e.in.ax() != 0x4F05) {
       EXPECT_EQ(e.out.ax(), 0x004F) << std::hex << e.in.ax();
     }
   }
@@ -293,16 +342,16 @@ TEST_P(BothBioses, ControlsLandInTheCardsRegisters) {
 }
 
 // Refusals the standard names, in the module's answer and in the BIOS's status word.
-TEST_P(BothBioses, RefusalsAnswerTheStandardStatus) {
+TEST_P(EveryBios, RefusalsAnswerTheStandardStatus) {
   TestPc& pc = boot();
   ASSERT_EQ(vbe_open(), 1);
   EXPECT_EQ(vbe_set_mode(0x1FF, 0, 1), 0);
   EXPECT_EQ(pc.trace().bios_calls(0x4F02).back().out.ax(), 0x014F);
-  EXPECT_EQ(pc.trace().bios_calls(0x4F01).back().out.ax(), 0x014F);
+  EXPECT_EQ(pc.trace().bios_calls(0x4F01).back().out.ax(), GetParam().unknown_mode_status);
   EXPECT_TRUE(pc.machine().card().console());
   ASSERT_EQ(vbe_set_mode(0x10E, 1, 1), 1);
   vbe_set_dac_width(8);  // direct colour has no palette
-  EXPECT_EQ(pc.trace().bios_calls(0x4F08).back().out.ax(), 0x034F);
+  EXPECT_EQ(pc.trace().bios_calls(0x4F08).back().out.ax(), GetParam().dac_in_direct_colour);
   vbe_close();
 }
 
@@ -346,14 +395,19 @@ std::vector<uint8_t> bytes_of(const ModeInfoBlock& block, const FieldRun& run) {
   return {at, at + run.length};
 }
 
-// Every mode both BIOSes list with the same geometry has the same fixed fields. Left to
-// each BIOS: whether the mode counts as VGA compatible (attribute bit 5), the character
-// cell's height, the use of the 15-bit modes' top bit, the VBE 2.0 off-screen fields and
-// the window function's address.
-TEST(ModeBlocks, FieldsTheStandardFixesAgree) {
-  SKIP_WITHOUT_ROM_BIOS(true);
+// Every mode a ROM lists with the geometry ours gives that number has the same fixed
+// fields as ours. Left to each BIOS: whether the mode counts as VGA compatible (attribute
+// bit 5), the character cell's height, the use of the 15-bit modes' top bit, the VBE 2.0
+// off-screen fields and the window function's address.
+class EachRom : public testing::TestWithParam<Peer> {};
+
+INSTANTIATE_TEST_SUITE_P(, EachRom, testing::ValuesIn(kPeers + 1, std::end(kPeers)),
+                         [](const testing::TestParamInfo<Peer>& info) { return info.param.name; });
+
+TEST_P(EachRom, FieldsTheStandardFixesAgreeWithOurs) {
+  SKIP_WITHOUT_ROM_IMAGE(GetParam().rom);
   const ModeBlocks ours = mode_blocks("builtin");
-  const ModeBlocks rom = mode_blocks(romtest::kVgaRom);
+  const ModeBlocks rom = mode_blocks(GetParam().rom);
   int compared = 0;
   for (const auto& [mode, a] : ours.blocks) {
     EXPECT_EQ(+a.NumberOfImagePages, image_pages(a)) << std::hex << mode;
@@ -366,42 +420,25 @@ TEST(ModeBlocks, FieldsTheStandardFixesAgree) {
     }
     SCOPED_TRACE(testing::Message() << "mode " << std::hex << mode);
     ++compared;
-    EXPECT_EQ(a.ModeAttributes & ~0x20, b.ModeAttributes & ~0x20);
+    // Ours as the ROM would give it, where the table says the ROM chose otherwise.
+    ModeInfoBlock expected = a;
+    if (GetParam().text_output_in_256_colours && a.BitsPerPixel == 8) {
+      expected.ModeAttributes |= 0x04;
+    }
+    if (GetParam().banks_are_windows) {
+      expected.NumberOfBanks =
+          static_cast<uint8_t>((uint32_t{a.BytesPerScanLine} * a.YResolution + 0xFFFF) / 0x10000);
+    }
+    expected.Reserved1 = GetParam().reserved1;
+    EXPECT_EQ(expected.ModeAttributes & ~0x20, b.ModeAttributes & ~0x20);
     for (const FieldRun& run : kFixedFields) {
-      EXPECT_EQ(bytes_of(a, run), bytes_of(b, run)) << run.fields;
+      EXPECT_EQ(bytes_of(expected, run), bytes_of(b, run)) << run.fields;
     }
   }
   EXPECT_GE(compared, 15);
 }
 
 // ---- the demo and the fill test ----------------------------------------------------------
-
-// A fresh directory to run in, for the log the demo writes.
-class InTempDirectory {
- public:
-  InTempDirectory() {
-    std::string pattern = testing::TempDir() + "rom_vbe_test.XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-    EXPECT_FALSE(path_.empty());
-    EXPECT_EQ(getcwd(previous_, sizeof previous_), previous_);
-    EXPECT_EQ(chdir(path_.c_str()), 0);
-  }
-  ~InTempDirectory() {
-    EXPECT_EQ(chdir(previous_), 0);
-    std::remove((path_ + "/log.txt").c_str());
-    rmdir(path_.c_str());
-  }
-  std::string read(const char* name) const {
-    std::ifstream file(path_ + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string path_;
-  char previous_[4096] = {};
-};
 
 size_t lines(const std::string& text) {
   size_t count = 0;
@@ -411,7 +448,7 @@ size_t lines(const std::string& text) {
 
 // On the ROM the demo finds no 320x240x16 mode and stops before touching the display; on
 // ours it runs until the key that is waiting from the start.
-TEST_P(BothBioses, DemoRun) {
+TEST_P(EveryBios, DemoRun) {
   InTempDirectory directory;
   TestPc& pc = boot({'x'});
   const pc::Scanout before = pc.machine().card().scanout();
@@ -436,7 +473,7 @@ TEST_P(BothBioses, DemoRun) {
   EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
 }
 
-TEST_P(BothBioses, FillTest) {
+TEST_P(EveryBios, FillTest) {
   TestPc& pc = boot({'a', 'b', 'c'});
   ASSERT_EQ(vbe_open(), 1);
   vbe_test_mode();

@@ -6,8 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "dos/dos.h"
+#include "tests/front/pty.h"
 
 namespace vbetest {
 
@@ -37,8 +41,8 @@ void controller_info(const TestBios& bios, pc::CpuRegisters& r) {
   r.set_ax(bios.status);
 }
 
-void mode_info(const TestBios& bios, pc::CpuRegisters& r) {
-  for (const TestMode& m : bios.modes) {
+void mode_info(const TestBios& bios, size_t call, pc::CpuRegisters& r) {
+  for (const TestMode& m : call >= bios.change_after ? bios.later : bios.modes) {
     if (m.number != r.cx()) continue;
     uint8_t* block = real_mode(r.es * 16u + r.di(), 256);
     if (!block) return;
@@ -56,13 +60,13 @@ void mode_info(const TestBios& bios, pc::CpuRegisters& r) {
   r.set_ax(0x014F);
 }
 
-void vbe_function(const TestBios& bios, pc::CpuRegisters& r) {
+void vbe_function(const TestBios& bios, size_t& mode_calls, pc::CpuRegisters& r) {
   switch (r.al()) {
     case 0x00:
       controller_info(bios, r);
       break;
     case 0x01:
-      mode_info(bios, r);
+      mode_info(bios, mode_calls++, r);
       break;
     case 0x02:
       r.set_ax(bios.set_mode_status);
@@ -101,13 +105,25 @@ uint16_t CallStructure::word(int offset) const {
 TestPc::TestPc() : TestPc(Options{}) {}
 
 TestPc::TestPc(Options options) {
-  stdout_file_ = std::tmpfile();
   pc::MachineConfig config;
+  if (options.console) {
+    console_ = std::make_unique<fronttest::Pty>();
+    EXPECT_TRUE(console_->ok());
+    termios raw{};
+    tcgetattr(console_->slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(console_->slave, TCSANOW, &raw);
+    config.stdout_fd = console_->slave;
+  } else {
+    stdout_file_ = std::tmpfile();
+    config.stdout_fd = fileno(stdout_file_);
+  }
+  stderr_file_ = std::tmpfile();
+  config.stderr_fd = fileno(stderr_file_);
   config.trace = true;
   config.refused_dpmi_functions = options.refused;
   config.video = options.video;
   config.front_end = std::move(options.front_end);
-  config.stdout_fd = fileno(stdout_file_);
   machine_ = std::make_unique<pc::Machine>(std::move(config));
   builtin_bios_ = machine_->real_mode_handler(0x10);
   machine_->set_protected_handler(0x31, [this](pc::CpuRegisters& r) {
@@ -124,13 +140,16 @@ TestPc::TestPc(Options options) {
 TestPc::~TestPc() {
   machine_.reset();
   if (stdout_file_) std::fclose(stdout_file_);
+  if (stderr_file_) std::fclose(stderr_file_);
 }
 
 void TestPc::install(const TestBios& bios) {
   pc::InterruptHandler builtin = builtin_bios_;
-  machine_->set_real_mode_handler(0x10, [bios, builtin](pc::CpuRegisters& r) {
+  // The machine calls a copy of the handler: the count lives outside it.
+  auto mode_calls = std::make_shared<size_t>(0);
+  machine_->set_real_mode_handler(0x10, [bios, builtin, mode_calls](pc::CpuRegisters& r) {
     if (r.ah() == 0x4F) {
-      vbe_function(bios, r);
+      vbe_function(bios, *mode_calls, r);
     } else if (builtin) {
       builtin(r);
     }
@@ -160,17 +179,54 @@ std::vector<pc::TraceEntry> TestPc::host_requests(uint16_t ax) const {
   return out;
 }
 
-std::string TestPc::output() {
-  dos_fflush(dos_stdout());
+namespace {
+
+std::string file_text(FILE* file) {
   std::string text;
   char chunk[4096];
   off_t at = 0;
   ssize_t n;
-  while ((n = pread(fileno(stdout_file_), chunk, sizeof chunk, at)) > 0) {
+  while ((n = pread(fileno(file), chunk, sizeof chunk, at)) > 0) {
     text.append(chunk, static_cast<size_t>(n));
     at += n;
   }
   return text;
+}
+
+}  // namespace
+
+std::string TestPc::output() {
+  dos_fflush(dos_stdout());
+  return written();
+}
+
+std::string TestPc::written() {
+  if (stdout_file_) return file_text(stdout_file_);
+  console_text_ += console_->read_available();
+  return console_text_;
+}
+
+std::string TestPc::errors() { return file_text(stderr_file_); }
+
+InTempDirectory::InTempDirectory() {
+  std::string pattern = testing::TempDir() + "vbe_test.XXXXXX";
+  path_ = mkdtemp(pattern.data()) ? pattern : "";
+  EXPECT_FALSE(path_.empty());
+  previous_ = std::filesystem::current_path();
+  std::filesystem::current_path(path_);
+}
+
+InTempDirectory::~InTempDirectory() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string InTempDirectory::read(const char* name) const {
+  std::ifstream file(path_ + "/" + name, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 pc::BiosKey ProbeKeys::take_key() {

@@ -3,6 +3,7 @@
 // small table written into its blocks at the standard byte positions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -12,6 +13,10 @@
 #include <vector>
 
 #include "pc/machine.h"
+
+namespace fronttest {
+struct Pty;
+}
 
 namespace vbetest {
 
@@ -41,6 +46,10 @@ struct TestBios {
       revision_pointer;
   uint16_t set_mode_status = 0x004F;  // AX after 4F02h
   uint16_t scan_line_max = 0x2000;    // BX after 4F06h with BL = 3
+  // A BIOS that changes its story: from its `change_after`-th 4F01h call on (counting
+  // from 0), it describes the modes in `later` instead.
+  size_t change_after = SIZE_MAX;
+  std::vector<TestMode> later;
 };
 
 // A test BIOS listing `modes` in this order, the list ended by FFFFh.
@@ -59,6 +68,9 @@ class TestPc {
     std::vector<uint16_t> refused = {};  // DPMI functions the host refuses
     pc::VideoConfig video = {};
     std::unique_ptr<pc::FrontEnd> front_end = nullptr;
+    // Standard output on a console (a pseudo-terminal), line-buffered as a console is,
+    // instead of a file, which the program's runtime buffers whole.
+    bool console = false;
   };
   TestPc();
   explicit TestPc(Options options);
@@ -81,7 +93,9 @@ class TestPc {
   // Every call structure that reached the host with 0300h, in order.
   const std::vector<CallStructure>& call_structures() const { return calls_; }
 
-  std::string output();  // what the program wrote to standard output so far
+  std::string output();   // what the program wrote to standard output so far, flushed
+  std::string written();  // what has reached standard output's file or console, unflushed
+  std::string errors();   // what the program wrote to standard error so far
 
  private:
   std::unique_ptr<pc::Machine> machine_;
@@ -89,6 +103,9 @@ class TestPc {
   std::function<bool(pc::CpuRegisters&)> hook_;
   std::vector<CallStructure> calls_;
   FILE* stdout_file_ = nullptr;
+  FILE* stderr_file_ = nullptr;
+  std::unique_ptr<fronttest::Pty> console_;
+  std::string console_text_;
 };
 
 // Keys waiting from the start; remembers, at each key taken, how long the trace was,
@@ -122,9 +139,28 @@ class ProbeFrontEnd : public pc::FrontEnd {
   }
   pc::KeySource& keys() override { return keys_; }
   ProbeKeys& probe() { return keys_; }
+  // Called as the display leaves (false) or enters (true) text mode 3.
+  std::function<void(bool)> on_display_change;
+  void display_changed(bool text_mode) override {
+    if (on_display_change) on_display_change(text_mode);
+  }
 
  private:
   ProbeKeys keys_;
+};
+
+// A fresh directory to run in, for the log the demo writes; removed with what is in it.
+class InTempDirectory {
+ public:
+  InTempDirectory();
+  ~InTempDirectory();
+  InTempDirectory(const InTempDirectory&) = delete;
+  InTempDirectory& operator=(const InTempDirectory&) = delete;
+  std::string read(const char* name) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
 };
 
 // Little-endian access to real-mode memory, for the test BIOS and for assertions.

@@ -96,6 +96,23 @@ TEST(VbeOpen, BlockOfSegment9F00LiesAt9F000) {
   EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
 }
 
+// Nothing of an earlier open carries over: a bank set before is set again after.
+TEST(VbeOpen, StartsFromACleanContext) {
+  TestPc pc;
+  pc.install(standard_bios());
+  vbe_open();
+  vbe_set_bank(3);
+  vbe_set_mode(0x113, 1, 1);
+  vbe_close();
+  EXPECT_EQ(vbe_open(), 1);
+  EXPECT_EQ(vbe_context.current_bank, -1);
+  EXPECT_EQ(vbe_context.bytes_per_scan_line, 0u);
+  EXPECT_EQ(vbe_context.bits_per_pixel, 0);
+  pc.trace().clear();
+  vbe_set_bank(3);
+  EXPECT_EQ(pc.trace().bios_calls(0x4F05).size(), 1u);
+}
+
 TEST(VbeOpen, MakesTheFivePointersFlat) {
   TestPc pc;
   TestBios bios = standard_bios();
@@ -254,10 +271,12 @@ TEST(VbeFindMode, ModeTheBiosRefusesToDescribeIsNotTaken) {
   EXPECT_EQ(info.XResolution, 0);
 }
 
-TEST(VbeFindMode, ListWalkStaysInTheRealModeAddressSpace) {
+TEST(VbeFindMode, ListWalkStaysInBiosMemory) {
   EXPECT_EQ(vbe_mode_list_entry(0, 0), 0xFFFF);
-  EXPECT_EQ(vbe_mode_list_entry(0x10FFF0, 0), 0xFFFF);
+  EXPECT_EQ(vbe_mode_list_entry(0xFFFE, 0), 0xFFFF);
+  EXPECT_EQ(vbe_mode_list_entry(0x100000, 0), 0xFFFF);
   EXPECT_EQ(vbe_mode_list_entry(0x10FFE0, 8), 0xFFFF);
+  EXPECT_EQ(vbe_mode_list_entry(0xFFFF0, 8), 0xFFFF);  // would end past 1 MiB
   EXPECT_EQ(vbe_mode_list_entry(0x20000, VBE_MAX_MODE_ENTRIES), 0xFFFF);
 }
 
