@@ -148,7 +148,8 @@ TEST(RomImageCheck, AcceptsOnlyAWellFormedOptionRom) {
 TEST_F(RomBiosTest, AnImageThatCannotBeUsedStopsThePcBeforeTheProgram) {
   Bytes bad_sum = option_rom({});
   bad_sum[0x100] ^= 1;
-  EXPECT_EXIT(start(rom_config(bad_sum)), testing::ExitedWithCode(kSettingExitStatus),
+  const VideoConfig bad = rom_config(bad_sum);  // written here, where TearDown removes it
+  EXPECT_EXIT(start(bad), testing::ExitedWithCode(kSettingExitStatus),
               "pc: '.*' is not a video BIOS ROM image: bad checksum");
   VideoConfig missing;
   missing.bios = testing::TempDir() + "no such rom.bin";
@@ -355,9 +356,10 @@ TEST_F(RomBiosTest, TheWholeRunHasABudgetToo) {
       0xE2, 0xFE,        // LOOP $
       0xCF,              // IRET
   };
+  const VideoConfig video = rom_config(option_rom(count_down));
   EXPECT_EXIT(
       {
-        boot(option_rom(count_down));
+        start(video);
         machine().rom_bios()->set_run_instruction_budget(machine().rom_bios()->instructions() +
                                                          10500);
         for (uint16_t call = 0;; ++call) {

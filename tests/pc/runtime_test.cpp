@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,10 +34,30 @@ void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A file name of this test's own: the tests run side by side in one directory.
+// A file name of this test's own, in its own working directory.
 std::string own_file(const char* suffix) {
   return std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + suffix;
 }
+
+// Each test runs in a temporary working directory of its own, removed with what it holds.
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "runtime-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    home_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    std::filesystem::current_path(home_);
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::filesystem::path dir_, home_;
+};
 
 // Whatever arrives on `fd` within `timeout_ms` of the last byte.
 std::string drain(int fd, int timeout_ms) {
@@ -64,7 +86,7 @@ int exit_status_of(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(RuntimeTest, TheLogIsWrittenByteForByteWithCrLf) {
+TEST_F(RuntimeTest, TheLogIsWrittenByteForByteWithCrLf) {
   pc::Machine machine{pc::MachineConfig{}};
   const std::string path = own_file(".txt");
   write_file(path, "an older and longer log than this one");
@@ -89,7 +111,7 @@ TEST(RuntimeTest, TheLogIsWrittenByteForByteWithCrLf) {
   EXPECT_EQ(dos_fclose(log), -1);
 }
 
-TEST(RuntimeTest, ModesDecideTruncationAndLineEnds) {
+TEST_F(RuntimeTest, ModesDecideTruncationAndLineEnds) {
   pc::Machine machine{pc::MachineConfig{}};
   struct Case {
     const char* mode;
@@ -110,7 +132,7 @@ TEST(RuntimeTest, ModesDecideTruncationAndLineEnds) {
   }
 }
 
-TEST(RuntimeTest, AFailedOpenGivesTheNullStreamAndItsReason) {
+TEST_F(RuntimeTest, AFailedOpenGivesTheNullStreamAndItsReason) {
   pc::Machine machine{pc::MachineConfig{}};
   struct Case {
     const char* name;
@@ -130,7 +152,7 @@ TEST(RuntimeTest, AFailedOpenGivesTheNullStreamAndItsReason) {
   EXPECT_EQ(dos_fclose(nullptr), -1);
 }
 
-TEST(RuntimeTest, FilesLeftOpenAreWrittenWhenTheProcessEnds) {
+TEST_F(RuntimeTest, FilesLeftOpenAreWrittenWhenTheProcessEnds) {
   enum class Ending { finish, machine_destroyed };
   for (Ending ending : {Ending::finish, Ending::machine_destroyed}) {
     const std::string path = own_file(ending == Ending::finish ? ".finish.txt" : ".scope.txt");
@@ -151,7 +173,7 @@ TEST(RuntimeTest, FilesLeftOpenAreWrittenWhenTheProcessEnds) {
   }
 }
 
-TEST(RuntimeTest, StandardOutputToAPipeWaitsForTheEndOfTheProcess) {
+TEST_F(RuntimeTest, StandardOutputToAPipeWaitsForTheEndOfTheProcess) {
   int output[2], ready[2], go[2];
   ASSERT_EQ(pipe(output), 0);
   ASSERT_EQ(pipe(ready), 0);
@@ -178,7 +200,7 @@ TEST(RuntimeTest, StandardOutputToAPipeWaitsForTheEndOfTheProcess) {
   EXPECT_EQ(drain(output[0], 1000), "a whole line\nDedicado a Tobrel por supuesto!!!!!!!!");
 }
 
-TEST(RuntimeTest, StandardOutputOnAConsoleGoesOutByTheLine) {
+TEST_F(RuntimeTest, StandardOutputOnAConsoleGoesOutByTheLine) {
   int console = -1, device = -1;
   ASSERT_EQ(openpty(&console, &device, nullptr, nullptr, nullptr), 0);
   termios raw{};
@@ -200,7 +222,7 @@ TEST(RuntimeTest, StandardOutputOnAConsoleGoesOutByTheLine) {
   close(console);
 }
 
-TEST(RuntimeTest, StandardErrorIsUnbufferedAndAFullBufferIsWritten) {
+TEST_F(RuntimeTest, StandardErrorIsUnbufferedAndAFullBufferIsWritten) {
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
   ASSERT_EQ(pipe(err), 0);
