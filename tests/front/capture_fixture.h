@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "front/capture.h"
+#include "tests/working_directory.h"
 
 namespace fronttest {
 
@@ -49,18 +50,13 @@ inline bool has_output(std::string_view option) {
 class InACaptureDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(dir_.enter("capture"));
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &file_sizes_), 0);
   }
   void TearDown() override {
-    if (dir_.empty()) return;
+    if (dir_.path().empty()) return;
     setrlimit(RLIMIT_FSIZE, &file_sizes_);
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
+    dir_.leave();
   }
 
   // What the working directory holds, sorted, folders included.
@@ -73,7 +69,7 @@ class InACaptureDirectory : public ::testing::Test {
     return names;
   }
 
-  std::filesystem::path dir_, home_;
+  testsupport::OwnWorkingDirectory dir_;
   rlimit file_sizes_{};
 };
 

@@ -12,6 +12,7 @@
 
 #include "pc/machine.h"
 #include "tests/front/read_png.h"
+#include "tests/working_directory.h"
 
 namespace {
 
@@ -21,17 +22,12 @@ namespace fs = std::filesystem;
 class InADirectoryOfItsOwn : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/screenshot-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(dir_);
+    ASSERT_TRUE(cwd_.enter("screenshot"));
+    dir_ = cwd_.path();
   }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_, home_;
+  void TearDown() override { cwd_.leave(); }
+  testsupport::OwnWorkingDirectory cwd_;
+  fs::path dir_;
 };
 
 using ScreenshotTest = InADirectoryOfItsOwn;

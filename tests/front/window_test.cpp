@@ -16,6 +16,7 @@
 #include "front/screenshot.h"
 #include "pc/machine.h"
 #include "tests/front/xvfb.h"
+#include "tests/working_directory.h"
 #include "vbe/vbe.h"
 
 extern "C" const char* __lsan_default_suppressions() { return fronttest::kSdlLeaks; }
@@ -32,20 +33,13 @@ class WindowTest : public testing::Test {
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", display.c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
-    char pattern[] = "/tmp/window-XXXXXX";  // where screenshots go
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(dir_.enter("window"));  // where screenshots go
     ASSERT_NO_FATAL_FAILURE(start(pc::ClockKind::virtual_time));
   }
   void TearDown() override {
     if (machine_) machine_->finish(0);
     machine_.reset();
-    if (!dir_.empty()) {
-      std::filesystem::current_path(home_);
-      std::filesystem::remove_all(dir_);
-    }
+    dir_.leave();
   }
   // A PC on `clock` shown in the window (the one before, if any, ended).
   void start(pc::ClockKind clock) {
@@ -102,7 +96,7 @@ class WindowTest : public testing::Test {
   }
 
   fronttest::Xvfb xvfb_;
-  std::filesystem::path dir_, home_;
+  testsupport::OwnWorkingDirectory dir_;
   std::unique_ptr<pc::Machine> machine_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "dos/dos.h"
 #include "pc/machine.h"
+#include "tests/working_directory.h"
 
 namespace {
 
@@ -42,21 +43,11 @@ std::string own_file(const char* suffix) {
 // Each test runs in a temporary working directory of its own, removed with what it holds.
 class RuntimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "runtime-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    if (dir_.empty()) return;
-    std::filesystem::current_path(home_);
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.enter("runtime")); }
+  void TearDown() override { dir_.leave(); }
 
  private:
-  std::filesystem::path dir_, home_;
+  testsupport::OwnWorkingDirectory dir_;
 };
 
 // Whatever arrives on `fd` within `timeout_ms` of the last byte.

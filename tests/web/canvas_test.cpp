@@ -21,6 +21,7 @@
 #include "front/capture.h"
 #include "pc/machine.h"
 #include "tests/demo/effect_frames.h"
+#include "tests/working_directory.h"
 
 namespace fs = std::filesystem;
 
@@ -145,17 +146,8 @@ std::vector<uint8_t> rgba_of(const std::vector<uint16_t>& screen) {
 
 class CanvasFrontEndTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "canvas-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    home_ = fs::current_path();
-    fs::current_path(dir_);  // the demo writes log.txt here
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_TRUE(dir_.enter("canvas")); }  // the demo writes log.txt here
+  void TearDown() override { dir_.leave(); }
 
   // Runs `program` live on a PC shown on `page`, on the virtual clock; its status.
   static int run_live(TestPage& page, int (*program)() = demo_main) {
@@ -167,7 +159,7 @@ class CanvasFrontEndTest : public testing::Test {
     return machine.finish(program());
   }
 
-  fs::path dir_, home_;
+  testsupport::OwnWorkingDirectory dir_;
 };
 
 std::string read_text(const fs::path& path) {
