@@ -1,7 +1,7 @@
 // lightning-capture: runs the demo on the emulated PC with the virtual clock and records
 // what it shows (frame checksums, PNGs, an animated GIF, a film), exactly and faster than
 // real time.
-#include "front/capture.h"
+#include "record/capture.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,26 +9,26 @@
 
 #include "demo/run.h"
 #include "front/environment.h"
-#include "front/pending_file.h"
+#include "record/pending_file.h"
 
 int main(int argc, char** argv) {
-  front::CaptureCommand command = front::parse_capture_command(argc, argv);
+  record::CaptureCommand command = record::parse_capture_command(argc, argv);
   if (!command.error.empty()) {
     std::fprintf(stderr, "lightning-capture: %s\nTry 'lightning-capture --help'.\n",
                  command.error.c_str());
     return front::kBadSettingStatus;
   }
   if (command.help) {
-    std::fputs(front::capture_usage().c_str(), stdout);
+    std::fputs(record::capture_usage().c_str(), stdout);
     return 0;
   }
   // The PC's video BIOS, as for every program; its front-end is the recorder.
   if (const char* bios = std::getenv("PC_VIDEO_BIOS"); bios != nullptr && bios[0] != '\0') {
     command.options.video_bios = bios;
   }
-  front::remove_pending_files_on_signals();
+  record::remove_pending_files_on_signals();
   try {
-    const front::CaptureResult result = front::run_capture(command.options, demo_main);
+    const record::CaptureResult result = record::run_capture(command.options, demo_main);
     if (!result.error.empty()) {
       std::fprintf(stderr, "lightning-capture: %s\n", result.error.c_str());
     }

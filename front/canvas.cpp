@@ -1,9 +1,6 @@
 // The canvas front-end: pictures as RGBA for the page, the page's key events as BIOS keys;
-// the page's turns; and the frame checksum lines in memory.
+// and the page's turns.
 #include "front/canvas.h"
-
-#include <array>
-#include <cstdio>
 
 #include "front/keys.h"
 #include "pc/machine.h"
@@ -90,21 +87,6 @@ std::optional<pc::BiosKey> bios_key_for_page(const PageKey& key) {
   bool shift = key.shift;
   if (letter && key.caps_lock) shift = !shift;
   return pc::bios_key(scan_code, static_cast<uint8_t>(us_character(scan_code, shift)));
-}
-
-uint32_t crc32(uint32_t crc, const uint8_t* bytes, size_t size) {
-  static constexpr std::array<uint32_t, 256> kTable = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    return table;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
 }
 
 // ---- keys ---------------------------------------------------------------------------
@@ -210,19 +192,6 @@ void PageTurns::give_turn_if_due() {
   if (std::chrono::steady_clock::now() - last_turn_ < kLongestWithoutYield) return;
   page_.yield();
   last_turn_ = std::chrono::steady_clock::now();
-}
-
-// ---- the checksum lines ------------------------------------------------------------------
-
-bool ChecksumLines::add(const Frame& frame, std::string&) {
-  const std::vector<uint8_t>& bytes = frame.scanout.pixels;
-  char line[64];
-  const int n = std::snprintf(line, sizeof line, "%llu %lu %08lx\n",
-                              static_cast<unsigned long long>(frame.index),
-                              static_cast<unsigned long>(frame.pause_ms),
-                              static_cast<unsigned long>(crc32(0, bytes.data(), bytes.size())));
-  text_.append(line, static_cast<size_t>(n));
-  return true;
 }
 
 }  // namespace front

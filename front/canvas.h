@@ -1,7 +1,6 @@
 // The canvas front-end: the card's picture for a web page's canvas and keys from the
-// page's key events; a front-end around another that gives the page its turns while the
-// program runs; and the recorder's frame checksum lines kept in memory, for the page's
-// recorded run. The page itself (drawing, its events, its text screen) is behind
+// page's key events; and a front-end around another that gives the page its turns while the
+// program runs. The page itself (drawing, its events, its text screen) is behind
 // CanvasPage, so this is the same code in the browser and, under test, natively.
 #pragma once
 
@@ -13,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "front/frame_sink.h"
 #include "front/picture_feed.h"
 #include "pc/keyboard.h"
 
@@ -30,9 +28,6 @@ struct PageKey {
 // window gives it; by what it typed when the position is unknown. None for keys that put
 // nothing in the BIOS buffer (Shift, Ctrl, Alt, the locks) and for positions it lacks.
 std::optional<pc::BiosKey> bios_key_for_page(const PageKey& key);
-
-// CRC-32 (the polynomial of zlib, PNG and Ethernet), continuing from `crc`.
-uint32_t crc32(uint32_t crc, const uint8_t* bytes, size_t size);
 
 class CanvasPage {
  public:
@@ -115,21 +110,6 @@ class PageTurns final : public pc::FrontEnd {
   std::unique_ptr<pc::FrontEnd> inner_;
   CanvasPage& page_;
   std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
-};
-
-// The frame checksum lines lightning-capture's --framecrc writes ("<index> <pause_ms>
-// <crc>" per frame), appended to a string of the caller's (which outlives the recorder
-// that owns this): an output for the recorder in a page.
-class ChecksumLines final : public FrameSink {
- public:
-  explicit ChecksumLines(std::string& text) : text_(text) {}
-  bool wants_pixels(const pc::Scanout&) const override { return false; }
-  bool open(std::string&) override { return true; }
-  bool add(const Frame& frame, std::string& error) override;
-  bool close(std::string&) override { return true; }
-
- private:
-  std::string& text_;
 };
 
 }  // namespace front

@@ -17,8 +17,9 @@
 
 #include "demo/run.h"
 #include "front/canvas.h"
-#include "front/recorder.h"
 #include "pc/machine.h"
+#include "record/checksums.h"
+#include "record/recorder.h"
 
 // The page's side of the canvas, in web/page.js.
 EM_JS(void, page_show_picture, (const uint8_t* rgba, int width, int height),
@@ -131,12 +132,12 @@ int main(int argc, char** argv) {
   pc::MachineConfig config;
   config.stdout_fd = config.stderr_fd = screen;
   std::unique_ptr<pc::FrontEnd> shown;
-  front::Recorder* recorder = nullptr;
+  record::Recorder* recorder = nullptr;
   std::string lines;
   if (frames) {
-    std::vector<std::unique_ptr<front::FrameSink>> sinks;
-    sinks.push_back(std::make_unique<front::ChecksumLines>(lines));
-    auto owned = std::make_unique<front::Recorder>(*frames, std::move(sinks), -1);
+    std::vector<std::unique_ptr<record::FrameSink>> sinks;
+    sinks.push_back(std::make_unique<record::ChecksumLines>(lines));
+    auto owned = std::make_unique<record::Recorder>(*frames, std::move(sinks), -1);
     recorder = owned.get();
     shown = std::move(owned);
     config.clock = pc::ClockKind::virtual_time;

@@ -1,15 +1,12 @@
 // The canvas front-end natively, over a page of the test's own: the page's key events as
-// BIOS keys, the CRC-32, the recorded lines against the effect's own frames, the live run's
-// pictures and keys, and the page kept responsive while a program polls.
+// BIOS keys, the live run's pictures and keys, and the page kept responsive while a program
+// polls.
 #include "front/canvas.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,12 +15,9 @@
 #include "demo/frame.h"
 #include "demo/run.h"
 #include "dos/dos.h"
-#include "front/capture.h"
 #include "pc/machine.h"
 #include "tests/demo/effect_frames.h"
 #include "tests/working_directory.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -79,14 +73,6 @@ TEST(CanvasKeysTest, PageKeysAreTheBiosKeysOfTheirPositions) {
   for (const Case& c : cases) {
     EXPECT_EQ(front::bios_key_for_page(c.event), c.bios) << c.event.code << " " << c.event.key;
   }
-}
-
-TEST(CanvasChecksumTest, IsTheCrc32OfZlibAndPng) {
-  const std::string check = "123456789";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(check.data());
-  EXPECT_EQ(front::crc32(0, bytes, check.size()), 0xCBF43926u);
-  EXPECT_EQ(front::crc32(front::crc32(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
-  EXPECT_EQ(front::crc32(0, nullptr, 0), 0u);
 }
 
 // A page that remembers what it was given and hands out the keys a test queued, each once
@@ -161,41 +147,6 @@ class CanvasFrontEndTest : public testing::Test {
 
   testsupport::OwnWorkingDirectory dir_;
 };
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-TEST_F(CanvasFrontEndTest, TheChecksumLinesAreTheEffectsFramesAsTheRecorderWritesThem) {
-  front::CaptureOptions options;
-  options.frames = 6;
-  std::string lines;
-  std::vector<std::unique_ptr<front::FrameSink>> sinks;
-  sinks.push_back(std::make_unique<front::ChecksumLines>(lines));
-  const front::CaptureResult result = front::run_capture(options, std::move(sinks), demo_main);
-  ASSERT_EQ(result.status, 0) << result.error;
-
-  std::string expected;
-  const std::vector<Shown> frames = effect_frames::first(6);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%zu %d %08x\n", i, frames[i].wait_ms,
-                  front::crc32(0, reinterpret_cast<const uint8_t*>(frames[i].screen.data()),
-                               kScreenFrameBytes));
-    expected += line;
-  }
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(expected.substr(0, 5), "0 84 ");
-
-  // Byte for byte what lightning-capture's own checksum output writes, when it is built.
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
-    if (std::string_view(output.option) != "--framecrc" || output.kind == nullptr) continue;
-    options.outputs["--framecrc"] = "crc.txt";
-    ASSERT_EQ(front::run_capture(options, demo_main).status, 0);
-    EXPECT_EQ(read_text("crc.txt"), expected);
-  }
-}
 
 TEST_F(CanvasFrontEndTest, LiveThePageGetsThePicturesAndItsKeyEndsTheRun) {
   TestPage page;

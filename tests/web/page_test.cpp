@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "front/canvas.h"
+#include "record/crc32.h"
 #include "tests/e2e/child.h"
 #include "tests/web/browser.h"
 
@@ -41,7 +41,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // As the recorder writes a frame's CRC-32.
 std::string checksum(const std::vector<uint8_t>& bytes) {
   char text[16];
-  std::snprintf(text, sizeof text, "%08x", front::crc32(0, bytes.data(), bytes.size()));
+  std::snprintf(text, sizeof text, "%08x", record::crc32(0, bytes.data(), bytes.size()));
   return text;
 }
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-namespace front {
+namespace pc {
 
 class EndingSignals {
  public:
@@ -39,4 +39,4 @@ class EndingSignals {
   bool caught_[kMost] = {};
 };
 
-}  // namespace front
+}  // namespace pc

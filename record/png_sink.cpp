@@ -1,5 +1,5 @@
 // One PNG per frame (libpng): frame-000000.png, frame-000001.png, ... in a directory, each
-// the scan-out enlarged by the capture's scale (front/png_write.h: in a palette of its own
+// the scan-out enlarged by the capture's scale (record/png_write.h: in a palette of its own
 // colours when it has at most 256). A directory holds the frames of one capture, never a
 // mix of two.
 #include <dirent.h>
@@ -14,10 +14,11 @@
 #include <string_view>
 #include <utility>
 
-#include "front/frame_sink.h"
-#include "front/png_write.h"
+#include "record/frame_sink.h"
+#include "record/outputs.h"
+#include "record/png_write.h"
 
-namespace front {
+namespace record {
 
 namespace {
 
@@ -154,4 +155,4 @@ extern const OutputKind kPngOutput = {
     },
 };
 
-}  // namespace front
+}  // namespace record

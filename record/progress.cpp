@@ -1,13 +1,13 @@
 // The progress line: carriage return, the text, and clear to the end of the line, so each
 // redraw replaces the last one and the erase leaves the line empty.
-#include "front/progress.h"
+#include "record/progress.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
-namespace front {
+namespace record {
 
 namespace {
 
@@ -65,4 +65,4 @@ void CaptureProgress::erase() {
   shown_ = false;
 }
 
-}  // namespace front
+}  // namespace record

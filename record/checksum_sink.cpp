@@ -1,20 +1,15 @@
-// The frame checksum list: "<index> <pause_ms> <crc>" per frame, the CRC-32 (zlib's) of the
-// scan-out's bytes, to a file or a stream.
+// The frame checksum list (record/checksums.h), one line per frame, to a file or a stream.
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
-#include "front/crc32.h"
-#include "front/frame_sink.h"
+#include "record/checksums.h"
+#include "record/frame_sink.h"
+#include "record/outputs.h"
 
-// The checksum is of the scan-out's bytes as little-endian RGB565, which is how the
-// card holds them on this kind of processor.
-static_assert(std::endian::native == std::endian::little);
-
-namespace front {
+namespace record {
 
 namespace {
 
@@ -40,13 +35,8 @@ class ChecksumSink final : public FrameSink {
   }
 
   bool add(const Frame& frame, std::string& error) override {
-    const std::vector<uint8_t>& bytes = frame.scanout.pixels;
-    const uint32_t crc = crc32(0, bytes.data(), bytes.size());
-    char line[64];
-    const int n = std::snprintf(
-        line, sizeof line, "%llu %lu %08lx\n", static_cast<unsigned long long>(frame.index),
-        static_cast<unsigned long>(frame.pause_ms), static_cast<unsigned long>(crc));
-    if (std::fwrite(line, 1, static_cast<size_t>(n), out_) != static_cast<size_t>(n)) {
+    const std::string line = checksum_line(frame);
+    if (std::fwrite(line.data(), 1, line.size(), out_) != line.size()) {
       error = describe(name_, errno);
       return false;
     }
@@ -80,4 +70,4 @@ extern const OutputKind kChecksumsOutput = {
     },
 };
 
-}  // namespace front
+}  // namespace record

@@ -30,9 +30,9 @@ extern "C" {
 #include "demo/frame.h"
 #include "demo/run.h"
 #include "dos/dos.h"
-#include "front/capture.h"
+#include "record/capture.h"
 #include "tests/demo/effect_frames.h"
-#include "tests/front/capture_fixture.h"
+#include "tests/record/capture_fixture.h"
 #include "vbe/vbe.h"
 
 namespace fs = std::filesystem;
@@ -40,8 +40,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using effect_frames::Shown;
-using fronttest::read_text;
-using fronttest::widen;
+using recordtest::read_text;
+using recordtest::widen;
 
 // What a film holds, as a player reads it.
 struct Film {
@@ -162,11 +162,11 @@ bool writes(const char* extension) {
   const char* argv[] = {"lightning-capture", "--video", nullptr};
   const std::string name = std::string("film") + extension;
   argv[2] = name.c_str();
-  return front::parse_capture_command(3, argv).error.empty();
+  return record::parse_capture_command(3, argv).error.empty();
 }
 
-front::CaptureOptions capture(uint64_t frames, std::string film, int scale = 1) {
-  front::CaptureOptions options;
+record::CaptureOptions capture(uint64_t frames, std::string film, int scale = 1) {
+  record::CaptureOptions options;
   options.frames = frames;
   options.scale = scale;
   options.outputs["--framecrc"] = "crc.txt";
@@ -174,7 +174,7 @@ front::CaptureOptions capture(uint64_t frames, std::string film, int scale = 1) 
   return options;
 }
 
-class VideoTest : public fronttest::InACaptureDirectory {
+class VideoTest : public recordtest::InACaptureDirectory {
  protected:
   void SetUp() override {
     NEEDS_OUTPUTS("--video");
@@ -201,8 +201,8 @@ void expect_timing(const Film& film, const std::vector<Listed>& frames, bool say
 TEST_F(VideoTest, LosslessFilmHoldsTheScanOutsBits) {
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
-    const front::CaptureResult result =
-        front::run_capture(capture(30, "run.mkv", scale), demo_main);
+    const record::CaptureResult result =
+        record::run_capture(capture(30, "run.mkv", scale), demo_main);
     ASSERT_EQ(result.status, 0) << result.error;
     const std::vector<Listed> listed = read_checksums("crc.txt");
     std::vector<unsigned long> crcs;
@@ -269,8 +269,8 @@ TEST_F(VideoTest, LossyFilmsShowTheFramesInTheirColours) {
     SCOPED_TRACE(c.extension);
     ++tried;
     const std::string name = std::string("run") + c.extension;
-    const front::CaptureResult result =
-        front::run_capture(capture(shown.size(), name, c.scale), demo_main);
+    const record::CaptureResult result =
+        record::run_capture(capture(shown.size(), name, c.scale), demo_main);
     ASSERT_EQ(result.status, 0) << result.error;
     std::vector<std::array<double, 3>> means;
     const Film film =
@@ -295,8 +295,8 @@ TEST_F(VideoTest, LossyFilmsShowTheFramesInTheirColours) {
 
     // Saturated colours come back as they were: the pixels went through the matrix the
     // film is marked with.
-    const front::CaptureResult solid =
-        front::run_capture(capture(std::size(kSolidColours), name, c.scale), show_solid_colours);
+    const record::CaptureResult solid =
+        record::run_capture(capture(std::size(kSolidColours), name, c.scale), show_solid_colours);
     ASSERT_EQ(solid.status, 0) << solid.error;
     means.clear();
     decode_film(name, [&](const AVFrame& frame) { means.push_back(mean_rgb(frame)); });
@@ -331,7 +331,7 @@ TEST_F(VideoTest, AFilmIntoAFifoIsWrittenAsItComes) {
       for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
       close(fd);
     });
-    const front::CaptureResult result = front::run_capture(capture(20, fifo), demo_main);
+    const record::CaptureResult result = record::run_capture(capture(20, fifo), demo_main);
     close(keeper);
     reader.join();
     ASSERT_EQ(result.status, 0) << result.error;
@@ -349,7 +349,7 @@ TEST_F(VideoTest, AFilmIntoAFifoIsWrittenAsItComes) {
 TEST_F(VideoTest, RepeatedRunsGiveTheSameFilm) {
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
-    const front::CaptureResult result = front::run_capture(capture(12, "run.mkv"), demo_main);
+    const record::CaptureResult result = record::run_capture(capture(12, "run.mkv"), demo_main);
     ASSERT_EQ(result.status, 0) << result.error;
     runs.push_back(read_text("run.mkv"));
   }
@@ -357,7 +357,7 @@ TEST_F(VideoTest, RepeatedRunsGiveTheSameFilm) {
 }
 
 // The film outgrows 20,000 bytes, in the run or when it is completed.
-int demo_with_small_files() { return fronttest::demo_with_small_files(demo_main); }
+int demo_with_small_files() { return recordtest::demo_with_small_files(demo_main); }
 
 // Shows the VGA's 320x200 mode for 40 ms, then for none.
 int show_for_no_time() {
@@ -399,7 +399,7 @@ TEST_F(VideoTest, AFilmThatCannotBeWrittenLeavesNothingBehind) {
   fs::create_directory("folder.mkv");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const front::CaptureResult result = front::run_capture(capture(60, c.film), c.program);
+    const record::CaptureResult result = record::run_capture(capture(60, c.film), c.program);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
     EXPECT_EQ(entries(), c.left);
@@ -429,8 +429,8 @@ TEST(VideoCommand, TheExtensionPicksTheFilm) {
     std::vector<const char*> argv = {"lightning-capture"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(argv.back());
-    const front::CaptureCommand command =
-        front::parse_capture_command(static_cast<int>(argv.size()), argv.data());
+    const record::CaptureCommand command =
+        record::parse_capture_command(static_cast<int>(argv.size()), argv.data());
     if (c.says[0] == '\0') {
       EXPECT_EQ(command.error, "");
     } else {
@@ -439,7 +439,7 @@ TEST(VideoCommand, TheExtensionPicksTheFilm) {
   }
   // The refusal names every extension this build writes.
   const char* argv[] = {"lightning-capture", "--video", "run.avi"};
-  const std::string error = front::parse_capture_command(3, argv).error;
+  const std::string error = record::parse_capture_command(3, argv).error;
   for (const char* extension : {".mkv", ".mp4", ".webm"}) {
     EXPECT_EQ(error.find(std::string(extension) + " (") != std::string::npos, writes(extension))
         << error;

@@ -1,31 +1,19 @@
 // The CRC-32 of a buffer. On x86-64 processors with 512-bit carry-less multiplication
 // (AVX-512 and VPCLMULQDQ) its bulk is folded 128 bytes a step, which reads a frame about
 // three times as fast as libdeflate and eight times as fast as zlib; the rest of it, and
-// every buffer on other processors, goes to the library.
-#include "front/crc32.h"
+// every buffer on other processors, goes to the library (record/crc32_library.h).
+#include "record/crc32.h"
 
-#if LIGHTNING_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#else
-#include <zlib.h>
-#endif
+#include "record/crc32_library.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define LIGHTNING_CRC32_FOLDING 1
 #endif
 
-namespace front {
+namespace record {
 
 namespace {
-
-uint32_t library_crc32(uint32_t crc, const void* data, size_t size) {
-#if LIGHTNING_HAVE_LIBDEFLATE
-  return libdeflate_crc32(crc, data, size);
-#else
-  return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), size));
-#endif
-}
 
 #if LIGHTNING_CRC32_FOLDING
 
@@ -115,4 +103,4 @@ uint32_t crc32(uint32_t crc, const void* data, size_t size) {
   return library_crc32(crc, data, size);
 }
 
-}  // namespace front
+}  // namespace record

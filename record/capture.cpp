@@ -1,5 +1,5 @@
 // lightning-capture's command line, its help, and the capture's run.
-#include "front/capture.h"
+#include "record/capture.h"
 
 #include <unistd.h>
 
@@ -9,29 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "front/pending_file.h"
-#include "front/recorder.h"
 #include "pc/machine.h"
+#include "record/pending_file.h"
+#include "record/recorder.h"
 
-namespace front {
-
-// The outputs' kinds, each defined in its own file, and the table of this build's outputs;
-// the list is written by the build (front/recorder.cmake).
-#define LIGHTNING_OUTPUT(id, option, name, library) extern const OutputKind k##id##Output;
-#define LIGHTNING_MISSING_OUTPUT(id, option, name, library)
-#include "capture_outputs.inc"
-#undef LIGHTNING_OUTPUT
-#undef LIGHTNING_MISSING_OUTPUT
+namespace record {
 
 namespace {
-
-#define LIGHTNING_OUTPUT(id, option, name, library) {option, name, library, &k##id##Output},
-#define LIGHTNING_MISSING_OUTPUT(id, option, name, library) {option, name, library, nullptr},
-constexpr CaptureOutput kOutputs[] = {
-#include "capture_outputs.inc"
-};
-#undef LIGHTNING_OUTPUT
-#undef LIGHTNING_MISSING_OUTPUT
 
 // A decimal count: digits only, no sign. The reason when it is not one, else empty.
 std::string parse_number(std::string_view name, std::string_view text, uint64_t& value) {
@@ -147,8 +131,6 @@ void describe_option(std::string& text, const std::string& option, std::string_v
 }
 
 }  // namespace
-
-std::span<const CaptureOutput> capture_outputs() { return kOutputs; }
 
 std::string capture_usage(std::span<const CaptureOutput> outputs) {
   std::vector<std::string> usage = {"[--frames N]"};
@@ -306,4 +288,4 @@ CaptureResult run_capture(const CaptureOptions& options,
   return result;
 }
 
-}  // namespace front
+}  // namespace record

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "front/capture.h"
+#include "record/capture.h"
 #include "tests/working_directory.h"
 
-namespace fronttest {
+namespace recordtest {
 
 // A 5- or 6-bit channel widened to 8 bits by bit replication, as the card shows it.
 inline uint32_t widen(uint32_t value, int bits) {
@@ -35,16 +35,16 @@ inline std::string read_text(const std::filesystem::path& path) {
 }
 
 inline bool has_output(std::string_view option) {
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
+  for (const record::CaptureOutput& output : record::capture_outputs()) {
     if (option == output.option) return output.kind != nullptr;
   }
   return false;
 }
 
 // Skips the test when the build left out one of the outputs it uses.
-#define NEEDS_OUTPUTS(...)                                                              \
-  for (const char* option : {__VA_ARGS__}) {                                            \
-    if (!fronttest::has_output(option)) GTEST_SKIP() << "this build has no " << option; \
+#define NEEDS_OUTPUTS(...)                                                               \
+  for (const char* option : {__VA_ARGS__}) {                                             \
+    if (!recordtest::has_output(option)) GTEST_SKIP() << "this build has no " << option; \
   }
 
 class InACaptureDirectory : public ::testing::Test {
@@ -83,4 +83,4 @@ inline int demo_with_small_files(int (*demo)()) {
   return demo();
 }
 
-}  // namespace fronttest
+}  // namespace recordtest

@@ -1,5 +1,6 @@
 // Where the recorder's frames go: one FrameSink per output (the checksum list, the PNGs, the
-// GIF, the film), each in a file of its own that also describes its option (an OutputKind).
+// GIF, the film), each in a file of its own that also describes its option
+// (record/outputs.h).
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "front/pending_file.h"
 #include "pc/video_card.h"
+#include "record/pending_file.h"
 
-namespace front {
+namespace record {
 
 // The frame shown as the program starts a wait: it stays on screen for the pause. Its
 // index is the number of waits before it.
@@ -46,23 +47,4 @@ class FrameSink {
   std::vector<PendingFile> files_;
 };
 
-// What a sink is made with besides its option's value.
-struct SinkSettings {
-  int scale = 1;           // integer enlargement, for the outputs that draw pictures
-  bool overwrite = false;  // a frame directory's earlier frames may be replaced
-};
-
-// One output of lightning-capture as its file gives it. The build lists the outputs it has
-// (with their option and the library each needs) in the recorder's CMake file.
-struct OutputKind {
-  const char* value;     // the option's value in --help: "FILE", "DIR"
-  const char* help;      // what it writes, for --help; lines separated by '\n'
-  bool standard_output;  // "-" names standard output
-  bool needs_a_frame;    // a capture of no frames cannot be written
-  std::unique_ptr<FrameSink> (*make)(const std::string& value, const SinkSettings& settings);
-  // Why the option's value cannot be used, said with the command line's other mistakes;
-  // empty when it can. Null: any value can.
-  std::string (*refusal)(const std::string& value) = nullptr;
-};
-
-}  // namespace front
+}  // namespace record

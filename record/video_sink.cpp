@@ -21,9 +21,10 @@ extern "C" {
 #include <new>
 #include <utility>
 
-#include "front/frame_sink.h"
+#include "record/frame_sink.h"
+#include "record/outputs.h"
 
-namespace front {
+namespace record {
 
 namespace {
 
@@ -493,4 +494,4 @@ extern const OutputKind kVideoOutput = {
     film_refusal,
 };
 
-}  // namespace front
+}  // namespace record

@@ -1,8 +1,8 @@
 // The ending signals' catching and putting back, shared by the terminal's way back and the
 // capture's temporary files.
-#include "front/ending_signals.h"
+#include "pc/ending_signals.h"
 
-namespace front {
+namespace pc {
 
 namespace {
 
@@ -53,4 +53,4 @@ sigset_t EndingSignals::set() const {
   return set;
 }
 
-}  // namespace front
+}  // namespace pc

@@ -12,9 +12,10 @@
 #include <new>
 #include <utility>
 
-#include "front/frame_sink.h"
+#include "record/frame_sink.h"
+#include "record/outputs.h"
 
-namespace front {
+namespace record {
 
 namespace {
 
@@ -299,4 +300,4 @@ extern const OutputKind kGifOutput = {
     },
 };
 
-}  // namespace front
+}  // namespace record

@@ -1,11 +1,12 @@
-// The CRC-32 against the definition, bit by bit: every length around the sizes where the
-// way it is computed changes, at every alignment, from several starting values, and a
-// frame's worth.
-#include "front/crc32.h"
+// The CRC-32 against its check value and the definition, bit by bit: every length around
+// the sizes where the way it is computed changes, at every alignment, from several starting
+// values, and a frame's worth.
+#include "record/crc32.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -24,24 +25,32 @@ TEST(Crc32Test, IsTheDefinitionsForEveryLengthAlignmentAndStart) {
   uint32_t seed = 1;
   for (uint8_t& byte : bytes)
     byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-  EXPECT_EQ(front::crc32(0, "123456789", 9), 0xCBF43926u);  // the usual check value
-  EXPECT_EQ(front::crc32(0, nullptr, 0), 0u);
+  EXPECT_EQ(record::crc32(0, "123456789", 9), 0xCBF43926u);  // the usual check value
+  EXPECT_EQ(record::crc32(0, nullptr, 0), 0u);
   for (const uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) {
     for (size_t offset = 0; offset < 4; ++offset) {
       for (size_t size = 0; size <= 700; ++size) {
-        ASSERT_EQ(front::crc32(start, bytes.data() + offset, size),
+        ASSERT_EQ(record::crc32(start, bytes.data() + offset, size),
                   bitwise_crc32(start, bytes.data() + offset, size))
             << "start " << start << ", offset " << offset << ", size " << size;
       }
     }
   }
   for (const size_t size : {size_t{4096}, size_t{153600}, size_t{153600 + 63}}) {
-    EXPECT_EQ(front::crc32(7, bytes.data() + 1, size), bitwise_crc32(7, bytes.data() + 1, size))
+    EXPECT_EQ(record::crc32(7, bytes.data() + 1, size), bitwise_crc32(7, bytes.data() + 1, size))
         << "size " << size;
   }
   // Continuing from a part's CRC is the CRC of the whole.
-  EXPECT_EQ(front::crc32(front::crc32(0, bytes.data(), 1000), bytes.data() + 1000, 5000),
-            front::crc32(0, bytes.data(), 6000));
+  EXPECT_EQ(record::crc32(record::crc32(0, bytes.data(), 1000), bytes.data() + 1000, 5000),
+            record::crc32(0, bytes.data(), 6000));
+}
+
+TEST(Crc32Test, IsTheCrc32OfZlibAndPng) {
+  const std::string check = "123456789";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(check.data());
+  EXPECT_EQ(record::crc32(0, bytes, check.size()), 0xCBF43926u);
+  EXPECT_EQ(record::crc32(record::crc32(0, bytes, 4), bytes + 4, 5), 0xCBF43926u);
+  EXPECT_EQ(record::crc32(0, nullptr, 0), 0u);
 }
 
 }  // namespace

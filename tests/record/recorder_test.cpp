@@ -26,20 +26,20 @@
 #if LIGHTNING_HAVE_GIF
 #include <gif_lib.h>
 #endif
-#include "front/capture.h"
+#include "record/capture.h"
 #if LIGHTNING_HAVE_PNG
 #include "tests/front/read_png.h"
 #endif
 #include "tests/demo/effect_frames.h"
-#include "tests/front/capture_fixture.h"
+#include "tests/record/capture_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using effect_frames::Shown;
-using fronttest::read_text;
-using fronttest::widen;
+using recordtest::read_text;
+using recordtest::widen;
 
 // The frame as 8-bit RGB, each pixel enlarged to scale x scale.
 [[maybe_unused]] std::vector<uint32_t> expected_rgb(const Shown& frame, int scale) {
@@ -102,9 +102,9 @@ Animation decode_gif(const fs::path& path) {
 #endif
 
 // A capture of `frames` frames into the outputs named (empty: none).
-front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string png_dir = "",
-                              std::string gif = "", int scale = 1) {
-  front::CaptureOptions options;
+record::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string png_dir = "",
+                               std::string gif = "", int scale = 1) {
+  record::CaptureOptions options;
   options.frames = frames;
   options.scale = scale;
   for (const auto& [option, value] :
@@ -114,11 +114,11 @@ front::CaptureOptions capture(uint64_t frames, std::string framecrc, std::string
   return options;
 }
 
-using RecorderTest = fronttest::InACaptureDirectory;
+using RecorderTest = recordtest::InACaptureDirectory;
 using Entries = std::vector<std::string>;
 
 TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
-  const front::CaptureResult result = front::run_capture(capture(8, "crc.txt"), demo_main);
+  const record::CaptureResult result = record::run_capture(capture(8, "crc.txt"), demo_main);
   ASSERT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(result.frames, 8u);
 
@@ -143,7 +143,7 @@ TEST_F(RecorderTest, FrameChecksumsAreThoseOfTheEffectsOwnFrames) {
 TEST_F(RecorderTest, NoFramesWhenTheKeyWaitsFromTheStart) {
   NEEDS_OUTPUTS("--png");
   fs::create_directory("png");
-  const front::CaptureResult result = front::run_capture(capture(0, "crc.txt", "png"), demo_main);
+  const record::CaptureResult result = record::run_capture(capture(0, "crc.txt", "png"), demo_main);
   ASSERT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(result.frames, 0u);
   EXPECT_EQ(entries(), (Entries{"crc.txt", "log.txt", "png"}));
@@ -160,8 +160,8 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     const std::string dir = "png" + std::to_string(scale);
     fs::create_directory(dir);
-    const front::CaptureResult result =
-        front::run_capture(capture(frames.size(), "", dir, "", scale), demo_main);
+    const record::CaptureResult result =
+        record::run_capture(capture(frames.size(), "", dir, "", scale), demo_main);
     ASSERT_EQ(result.status, 0) << result.error;
     ASSERT_EQ(entries(dir), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
                                      "frame-000003.png", "frame-000004.png"}));
@@ -181,14 +181,14 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
 [[maybe_unused]] bool write_frames(const char* option, const std::string& value, int scale,
                                    int width, int height,
                                    const std::vector<std::vector<uint32_t>>& frames) {
-  const front::OutputKind* kind = nullptr;
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
+  const record::OutputKind* kind = nullptr;
+  for (const record::CaptureOutput& output : record::capture_outputs()) {
     if (option == std::string_view(output.option)) kind = output.kind;
   }
   if (kind == nullptr) return false;
-  front::SinkSettings settings;
+  record::SinkSettings settings;
   settings.scale = scale;
-  const std::unique_ptr<front::FrameSink> sink = kind->make(value, settings);
+  const std::unique_ptr<record::FrameSink> sink = kind->make(value, settings);
   std::string error;
   pc::Scanout scanout;
   scanout.console = false;
@@ -198,8 +198,8 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
     ok = sink->add({i, 100, scanout, frames[i]}, error);
   }
   ok = ok && sink->close(error);
-  for (front::PendingFile& file : sink->files()) ok = ok && file.commit(error);
-  for (front::PendingFile& file : sink->files()) file.release();
+  for (record::PendingFile& file : sink->files()) ok = ok && file.commit(error);
+  for (record::PendingFile& file : sink->files()) file.release();
   EXPECT_TRUE(ok) << error;
   return ok;
 }
@@ -262,8 +262,8 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
   const std::vector<Shown> frames = effect_frames::first(24);
   for (int scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
-    const front::CaptureResult result =
-        front::run_capture(capture(frames.size(), "", "", "run.gif", scale), demo_main);
+    const record::CaptureResult result =
+        record::run_capture(capture(frames.size(), "", "", "run.gif", scale), demo_main);
     ASSERT_EQ(result.status, 0) << result.error;
 
     const Animation gif = decode_gif("run.gif");
@@ -342,8 +342,8 @@ TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
   NEEDS_OUTPUTS("--gif");
   std::vector<std::string> runs;
   for (int run = 0; run < 2; ++run) {
-    const front::CaptureResult result =
-        front::run_capture(capture(12, "crc.txt", "", "run.gif"), demo_main);
+    const record::CaptureResult result =
+        record::run_capture(capture(12, "crc.txt", "", "run.gif"), demo_main);
     ASSERT_EQ(result.status, 0) << result.error;
     runs.push_back(read_text("crc.txt") + read_text("run.gif"));
     EXPECT_EQ(read_text("log.txt").size(), 79u);
@@ -369,8 +369,8 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const front::CaptureResult result =
-        front::run_capture(capture(100, c.framecrc, c.png_dir, c.gif), demo_main);
+    const record::CaptureResult result =
+        record::run_capture(capture(100, c.framecrc, c.png_dir, c.gif), demo_main);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.error.find(c.named), std::string::npos) << result.error;
     EXPECT_EQ(entries(), (Entries{"file", "folder"}));  // not even the demo's log
@@ -379,13 +379,13 @@ TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
 
 // The GIF outgrows 20,000 bytes within a few frames. (The PC itself keeps SIGXFSZ from
 // ending the process, so the write fails with EFBIG.)
-int demo_with_small_files() { return fronttest::demo_with_small_files(demo_main); }
+int demo_with_small_files() { return recordtest::demo_with_small_files(demo_main); }
 
 TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
   NEEDS_OUTPUTS("--png", "--gif");
   fs::create_directory("png");
-  const front::CaptureResult result =
-      front::run_capture(capture(40, "crc.txt", "png", "run.gif"), demo_with_small_files);
+  const record::CaptureResult result =
+      record::run_capture(capture(40, "crc.txt", "png", "run.gif"), demo_with_small_files);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, "run.gif: File too large (beyond the limit on file sizes, ulimit -f)");
   EXPECT_LT(result.frames, 40u);  // the run ended at once
@@ -414,7 +414,8 @@ TEST_F(RecorderTest, ProgramsThatShowNoPictureFailTheCapture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    const front::CaptureResult result = front::run_capture(capture(c.frames, "crc.txt"), c.program);
+    const record::CaptureResult result =
+        record::run_capture(capture(c.frames, "crc.txt"), c.program);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
     EXPECT_EQ(entries(), Entries{});
@@ -433,20 +434,20 @@ TEST_F(RecorderTest, AFrameFolderIsNeverAMixOfTwoCaptures) {
   std::ofstream("png/frame-1.png") << "not a frame's name";
   const Entries earlier = entries("png");
 
-  const front::CaptureResult refused = front::run_capture(capture(3, "", "png"), demo_main);
+  const record::CaptureResult refused = record::run_capture(capture(3, "", "png"), demo_main);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.error,
             "png: holds the frames of an earlier capture (6 frame files); --overwrite replaces "
             "them");
   EXPECT_EQ(entries("png"), earlier);
 
-  front::CaptureOptions overwrite = capture(3, "", "png");
+  record::CaptureOptions overwrite = capture(3, "", "png");
   overwrite.overwrite = true;
-  EXPECT_EQ(front::run_capture(overwrite, end_at_once).status, 1);
+  EXPECT_EQ(record::run_capture(overwrite, end_at_once).status, 1);
   EXPECT_EQ(entries("png"), earlier);
   EXPECT_EQ(read_text("png/frame-000005.png"), "old");
 
-  const front::CaptureResult replaced = front::run_capture(overwrite, demo_main);
+  const record::CaptureResult replaced = record::run_capture(overwrite, demo_main);
   ASSERT_EQ(replaced.status, 0) << replaced.error;
   EXPECT_EQ(entries("png"), (Entries{"frame-000000.png", "frame-000001.png", "frame-000002.png",
                                      "frame-1.png", "notes.txt"}));
@@ -454,10 +455,10 @@ TEST_F(RecorderTest, AFrameFolderIsNeverAMixOfTwoCaptures) {
 }
 
 // A sink that runs out of memory at its third frame.
-class GreedySink final : public front::FrameSink {
+class GreedySink final : public record::FrameSink {
  public:
   bool open(std::string&) override { return true; }
-  bool add(const front::Frame& frame, std::string&) override {
+  bool add(const record::Frame& frame, std::string&) override {
     if (frame.index == 2) throw std::bad_alloc();
     return true;
   }
@@ -465,15 +466,15 @@ class GreedySink final : public front::FrameSink {
 };
 
 TEST_F(RecorderTest, RunningOutOfMemoryEndsTheCaptureAndTheProgramTearsDown) {
-  std::vector<std::unique_ptr<front::FrameSink>> sinks;
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
+  std::vector<std::unique_ptr<record::FrameSink>> sinks;
+  for (const record::CaptureOutput& output : record::capture_outputs()) {
     if (output.kind != nullptr && output.option == std::string_view("--framecrc")) {
       sinks.push_back(output.kind->make("crc.txt", {}));
     }
   }
   sinks.push_back(std::make_unique<GreedySink>());
-  const front::CaptureResult result =
-      front::run_capture(capture(10, ""), std::move(sinks), demo_main);
+  const record::CaptureResult result =
+      record::run_capture(capture(10, ""), std::move(sinks), demo_main);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.error, "out of memory");
   EXPECT_EQ(result.frames, 2u);
@@ -493,7 +494,7 @@ TEST_F(RecorderTest, APcStopTakesTheOutputsWithIt) {
   NEEDS_OUTPUTS("--png", "--gif");
   GTEST_FLAG_SET(death_test_style, "fast");  // the child runs here, in this directory
   fs::create_directory("png");
-  EXPECT_EXIT(front::run_capture(capture(5, "crc.txt", "png", "run.gif"), demo_then_stop),
+  EXPECT_EXIT(record::run_capture(capture(5, "crc.txt", "png", "run.gif"), demo_then_stop),
               testing::ExitedWithCode(70), "no heap block");
   EXPECT_EQ(entries(), Entries{"png"});
 }
@@ -502,7 +503,7 @@ TEST(CaptureCommand, ReadsOptionsInBothForms) {
   NEEDS_OUTPUTS("--png", "--gif");
   const char* argv[] = {"lightning-capture", "--frames=7", "--framecrc", "-", "--png", "out",
                         "--gif=a.gif",       "--scale",    "3"};
-  const front::CaptureCommand command = front::parse_capture_command(9, argv);
+  const record::CaptureCommand command = record::parse_capture_command(9, argv);
   ASSERT_EQ(command.error, "");
   EXPECT_FALSE(command.help);
   EXPECT_EQ(command.options.frames, 7u);
@@ -512,21 +513,21 @@ TEST(CaptureCommand, ReadsOptionsInBothForms) {
   EXPECT_EQ(command.options.scale, 3);
 
   const char* bare[] = {"lightning-capture"};
-  const front::CaptureCommand defaults = front::parse_capture_command(1, bare);
+  const record::CaptureCommand defaults = record::parse_capture_command(1, bare);
   EXPECT_EQ(defaults.options.frames, 100u);
   EXPECT_EQ(defaults.options.scale, 1);
 }
 
 TEST(CaptureCommand, AnOutputTheBuildLeftOutIsRefusedAndHelpSaysSo) {
-  const front::CaptureOutput outputs[] = {
-      {"--framecrc", "frame checksum", "zlib", front::capture_outputs()[0].kind},
+  const record::CaptureOutput outputs[] = {
+      {"--framecrc", "frame checksum", "zlib", record::capture_outputs()[0].kind},
       {"--gif", "GIF", "giflib", nullptr},
   };
-  ASSERT_STREQ(front::capture_outputs()[0].option, "--framecrc");
+  ASSERT_STREQ(record::capture_outputs()[0].option, "--framecrc");
   const char* argv[] = {"lightning-capture", "--framecrc=-", "--gif", "a.gif"};
-  EXPECT_EQ(front::parse_capture_command(4, argv, outputs).error,
+  EXPECT_EQ(record::parse_capture_command(4, argv, outputs).error,
             "this build has no GIF output (giflib was not found)");
-  const std::string help = front::capture_usage(outputs);
+  const std::string help = record::capture_usage(outputs);
   EXPECT_NE(help.find("[--framecrc FILE|-] [--scale K]"), std::string::npos) << help;
   EXPECT_EQ(help.find("--gif FILE"), std::string::npos) << help;
   EXPECT_NE(help.find("Outputs of this build: frame checksum (--framecrc).\n"

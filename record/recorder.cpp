@@ -1,6 +1,6 @@
 // The recorder front-end: each frame the program shows goes to every sink; the outputs get
 // their names only when the whole capture succeeded.
-#include "front/recorder.h"
+#include "record/recorder.h"
 
 #include <algorithm>
 #include <new>
@@ -9,7 +9,7 @@
 #include "pc/clock.h"
 #include "pc/machine.h"
 
-namespace front {
+namespace record {
 
 namespace {
 constexpr pc::BiosKey kEndKey = pc::bios_key(0x01, 0x1B);  // Escape
@@ -109,4 +109,4 @@ bool Recorder::finish(int program_status, std::string& error) {
   return true;
 }
 
-}  // namespace front
+}  // namespace record

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace front {
+namespace record {
 
 // `pixels` (XRGB8888, width x height) to `out`, each pixel enlarged to scale x scale; `row`
 // is scratch space kept between calls. False with libpng's `message` when it fails.
 bool write_png(FILE* out, int width, int height, const uint32_t* pixels, int scale,
                std::vector<uint8_t>& row, std::string& message);
 
-}  // namespace front
+}  // namespace record

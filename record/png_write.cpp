@@ -1,5 +1,5 @@
 // The PNG writer over libpng's own interface, its errors taken by a long jump.
-#include "front/png_write.h"
+#include "record/png_write.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <array>
 #include <csetjmp>
 
-namespace front {
+namespace record {
 
 namespace {
 
@@ -163,4 +163,4 @@ bool write_png(FILE* out, int width, int height, const uint32_t* pixels, int sca
                        message);
 }
 
-}  // namespace front
+}  // namespace record

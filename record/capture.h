@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "front/frame_sink.h"
+#include "record/frame_sink.h"
+#include "record/outputs.h"
 
-namespace front {
-
-// An output as this build offers it: its option, what it writes, the library it needs, and
-// its kind when the build has it (null when that library was not found).
-struct CaptureOutput {
-  const char* option;      // "--gif"
-  const char* name;        // "GIF"
-  const char* library;     // "giflib"
-  const OutputKind* kind;  // null: left out of this build
-};
-
-// The outputs of this build, built or not, in the order their sinks receive frames.
-std::span<const CaptureOutput> capture_outputs();
+namespace record {
 
 struct CaptureOptions {
   uint64_t frames = 100;   // the key arrives once the program has waited this many times
@@ -64,4 +53,4 @@ CaptureResult run_capture(const CaptureOptions& options, int (*program)());
 CaptureResult run_capture(const CaptureOptions& options,
                           std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)());
 
-}  // namespace front
+}  // namespace record

@@ -1,5 +1,5 @@
 // The recorder: a front-end that shows nothing and hands every frame the program shows to
-// its sinks (front/frame_sink.h), on the virtual clock, with one key that arrives after a
+// its sinks (record/frame_sink.h), on the virtual clock, with one key that arrives after a
 // chosen number of frames.
 #pragma once
 
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "front/frame_sink.h"
-#include "front/progress.h"
 #include "pc/front_end.h"
 #include "pc/keyboard.h"
 #include "pc/video_card.h"
+#include "record/frame_sink.h"
+#include "record/progress.h"
 
-namespace front {
+namespace record {
 
 // The frame shown is the card's scan-out as the program starts a wait: it has been
 // presented and stays on screen for the pause. Its index is the number of waits before it.
@@ -58,4 +58,4 @@ class Recorder final : public pc::FrontEnd {
   CaptureProgress progress_;
 };
 
-}  // namespace front
+}  // namespace record

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace front {
+namespace record {
 
 class CaptureProgress {
  public:
@@ -30,4 +30,4 @@ class CaptureProgress {
   bool shown_ = false;
 };
 
-}  // namespace front
+}  // namespace record

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace front {
+namespace record {
 
 // "<path>: <the reason for errno>"; EFBIG says which limit it met.
 std::string describe(const std::string& path, int error_number);
@@ -59,4 +59,4 @@ class PendingFile {
 // signal the process was started to ignore stays ignored.
 void remove_pending_files_on_signals();
 
-}  // namespace front
+}  // namespace record

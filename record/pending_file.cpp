@@ -2,7 +2,7 @@
 // list is read by the signal handler and changed only with those signals blocked, so the
 // handler never sees it half changed; the handler itself uses only async-signal-safe calls
 // (unlink, sigaction, raise).
-#include "front/pending_file.h"
+#include "record/pending_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -19,9 +19,9 @@
 #include <string_view>
 #include <utility>
 
-#include "front/ending_signals.h"
+#include "pc/ending_signals.h"
 
-namespace front {
+namespace record {
 
 struct PendingName {
   std::string name;  // the temporary's, or the final one between commit() and release()
@@ -35,8 +35,8 @@ constexpr int kMaxLinks = 40;  // as the kernel follows at most
 
 struct PendingNames {
   PendingName* first = nullptr;
-  EndingSignals ending{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                       SIGSEGV, SIGBUS,  SIGABRT, SIGFPE,  SIGILL};
+  pc::EndingSignals ending{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
+                           SIGSEGV, SIGBUS,  SIGABRT, SIGFPE,  SIGILL};
 };
 
 PendingNames pending;
@@ -274,4 +274,4 @@ void PendingFile::remove() {
 
 void remove_pending_files_on_signals() { pending.ending.catch_all(on_ending_signal); }
 
-}  // namespace front
+}  // namespace record
