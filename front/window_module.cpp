@@ -1,6 +1,5 @@
 // The window front-end as the program sees it: a module loaded on the first window, found
 // beside the program by the path of its executable.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,6 +11,8 @@
 #include "front/picture_feed.h"
 #include "front/tty.h"
 #include "front/window.h"
+#include "lightning_config.h"
+#include "pc/shared_library.h"
 
 namespace front {
 
@@ -35,7 +36,7 @@ bool set(const char* variable) {
   return value != nullptr && value[0] != '\0';
 }
 
-using OpenWindow = pc::FrontEnd* (*)(const std::string& title, std::string& why);
+using OpenWindow = pc::FrontEnd*(const std::string& title, std::string& why);
 
 // The front-ends' code the module takes from the program, named here: a program gets from
 // a static library only what it names itself, and one that opens a window names this file.
@@ -55,20 +56,17 @@ std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string&
     return nullptr;
   }
   // Loaded once and kept: SDL's and Xlib's state outlives a window.
-  static OpenWindow open = nullptr;
+  static OpenWindow* open = nullptr;
   if (open == nullptr) {
     const std::string path =
         !chosen_module.empty() ? chosen_module : program_folder() + LIGHTNING_WINDOW_MODULE;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* error = dlerror();
-      why = "the window's module cannot be loaded: " + std::string(error ? error : path);
+    pc::SharedLibrary module;
+    if (!module.load(path, why)) {
+      why = "the window's module cannot be loaded: " + why;
       return nullptr;
     }
-    open = reinterpret_cast<OpenWindow>(dlsym(module, "lightning_open_window"));
-    if (open == nullptr) {
+    if (!module.find("lightning_open_window", open, why)) {
       why = path + " is no window module of this program";
-      dlclose(module);
       return nullptr;
     }
   }

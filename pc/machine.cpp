@@ -5,9 +5,7 @@
 #include <csignal>
 
 #include "pc/fatal.h"
-#ifdef PC_ROM_VIDEO_BIOS
 #include "pc/rom_video_bios.h"
-#endif
 
 namespace pc {
 
@@ -49,14 +47,9 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   if (config_.video.bios == "builtin") {
     bios_ = std::make_unique<BuiltinVideoBios>(*this, config_.video);
   } else {
-#ifdef PC_ROM_VIDEO_BIOS
     auto rom = std::make_unique<RomVideoBios>(*this, config_.video);
     rom_bios_ = rom.get();
     bios_ = std::move(rom);
-#else
-    fatal_setting("cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
-                  config_.video.bios.c_str());
-#endif
   }
   real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
 

@@ -5,7 +5,6 @@
 // The emulator library is loaded when the first ROM image is run.
 #include "pc/rom_video_bios.h"
 
-#include <dlfcn.h>
 #include <setjmp.h>
 #include <signal.h>
 
@@ -13,11 +12,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <type_traits>
 
+#include "lightning_config.h"
 #include "pc/fatal.h"
 #include "pc/machine.h"
 #include "pc/pci.h"
+#include "pc/shared_library.h"
 
 // Read last: the emulator library's header defines short type names as macros.
 #include <x86emu.h>
@@ -51,28 +51,20 @@ struct X86emu {
 const X86emu& x86emu(const std::string& image) {
   static X86emu loaded;
   if (loaded.x86emu_new != nullptr) return loaded;
-  void* library = dlopen(PC_X86EMU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* error = dlerror();
-    fatal_setting("cannot run the video BIOS ROM image '%s': %s", image.c_str(),
-                  error != nullptr ? error : PC_X86EMU_LIBRARY);
-  }
+  SharedLibrary library;
+  std::string why;
   X86emu found;
-  const auto find = [&](const char* name, auto& into) {
-    into = reinterpret_cast<std::remove_reference_t<decltype(into)>>(dlsym(library, name));
-    if (into == nullptr) {
-      fatal_setting("cannot run the video BIOS ROM image '%s': %s has no %s", image.c_str(),
-                    PC_X86EMU_LIBRARY, name);
-    }
-  };
-  find("x86emu_new", found.x86emu_new);
-  find("x86emu_done", found.x86emu_done);
-  find("x86emu_run", found.x86emu_run);
-  find("x86emu_stop", found.x86emu_stop);
-  find("x86emu_set_memio_handler", found.x86emu_set_memio_handler);
-  find("x86emu_set_intr_handler", found.x86emu_set_intr_handler);
-  find("x86emu_set_code_handler", found.x86emu_set_code_handler);
-  find("x86emu_set_seg_register", found.x86emu_set_seg_register);
+  if (!library.load(LIGHTNING_X86EMU_LIBRARY, why) ||
+      !library.find("x86emu_new", found.x86emu_new, why) ||
+      !library.find("x86emu_done", found.x86emu_done, why) ||
+      !library.find("x86emu_run", found.x86emu_run, why) ||
+      !library.find("x86emu_stop", found.x86emu_stop, why) ||
+      !library.find("x86emu_set_memio_handler", found.x86emu_set_memio_handler, why) ||
+      !library.find("x86emu_set_intr_handler", found.x86emu_set_intr_handler, why) ||
+      !library.find("x86emu_set_code_handler", found.x86emu_set_code_handler, why) ||
+      !library.find("x86emu_set_seg_register", found.x86emu_set_seg_register, why)) {
+    fatal_setting("cannot run the video BIOS ROM image '%s': %s", image.c_str(), why.c_str());
+  }
   loaded = found;
   return loaded;
 }

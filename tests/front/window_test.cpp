@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "front/keys.h"
 #include "front/screenshot.h"
+#include "lightning_config.h"
 #include "pc/machine.h"
 #include "tests/front/xvfb.h"
 #include "tests/working_directory.h"
@@ -226,7 +227,7 @@ TEST_F(WindowTest, ThePcsKeysNeverReachTheProgram) {
 // Full screen covers the display (here, with no window manager, the window does so
 // itself) with the picture at the largest whole scale and black bars; and back.
 TEST_F(WindowTest, FullScreenCoversTheDisplayAtTheLargestWholeScale) {
-#ifndef LIGHTNING_HAVE_XLIB
+#if !LIGHTNING_HAVE_XLIB
   GTEST_SKIP() << "built without Xlib: full screen needs a window manager";
 #endif
   show_test_picture();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "lightning_config.h"
 #include "pc/fatal.h"
 #include "tests/pc/rom_image.h"
 #include "tests/pc/video_fixture.h"
@@ -19,7 +20,7 @@
 namespace pc::test {
 namespace {
 
-#ifndef PC_ROM_VIDEO_BIOS
+#if !LIGHTNING_HAVE_X86EMU
 TEST(RomVideoBios, NeedsTheEmulatorLibrary) {
   VideoConfig video;
   video.bios = romtest::kVgaRom;
@@ -407,7 +408,7 @@ TEST_F(RomBiosTest, RealRomBootsIntoTextMode) {
   EXPECT_EQ(mode.ah(), 80);
 }
 
-#endif  // PC_ROM_VIDEO_BIOS
+#endif  // LIGHTNING_HAVE_X86EMU
 
 }  // namespace
 }  // namespace pc::test

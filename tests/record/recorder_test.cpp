@@ -1,10 +1,9 @@
 // The recorder over the real demo, in-process: its frame checksums, PNGs and GIF against
 // frames computed here from the effect's own functions, repeated runs, and failures that
-// must leave no output behind.
+// must leave no output behind. The checksums are read back with zlib's CRC-32.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +18,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "lightning_config.h"
+#if LIGHTNING_HAVE_ZLIB
+#include <zlib.h>
 
 #include "demo/frame.h"
 #include "demo/run.h"
@@ -537,3 +540,11 @@ TEST(CaptureCommand, AnOutputTheBuildLeftOutIsRefusedAndHelpSaysSo) {
 }
 
 }  // namespace
+
+#else
+
+TEST(Recorder, LeftOut) {
+  GTEST_SKIP() << "the recorder's tests read frame checksums, and the build found no zlib";
+}
+
+#endif  // LIGHTNING_HAVE_ZLIB

@@ -1,12 +1,15 @@
 // The film output over the real demo, in-process, read back with libavformat and libavcodec:
 // its frames and their timestamps against the run's pauses, the lossless film against the
 // run's frame checksums, the lossy ones' size and colours, and the films it refuses.
+#include <gtest/gtest.h>
+
+#include "lightning_config.h"
+#if LIGHTNING_HAVE_FFMPEG && LIGHTNING_HAVE_ZLIB
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -447,3 +450,13 @@ TEST(VideoCommand, TheExtensionPicksTheFilm) {
 }
 
 }  // namespace
+
+#else
+
+TEST(VideoOutput, LeftOut) {
+  GTEST_SKIP() << "the film output's tests read films with FFmpeg's libraries and their "
+                  "checksums with zlib, and the build lacks "
+               << (LIGHTNING_HAVE_FFMPEG ? "zlib" : "FFmpeg's libraries");
+}
+
+#endif  // LIGHTNING_HAVE_FFMPEG && LIGHTNING_HAVE_ZLIB

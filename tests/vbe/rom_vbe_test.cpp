@@ -21,6 +21,7 @@
 
 #include "demo/run.h"
 #include "dos/dos.h"
+#include "lightning_config.h"
 #include "pc/rom_video_bios.h"
 #include "pc/video_card.h"
 #include "tests/pc/rom_image.h"
@@ -99,7 +100,7 @@ class EveryBios : public testing::TestWithParam<Peer> {
 
   // A failing case shows what the ROM wrote to its debug port.
   void TearDown() override {
-#ifdef PC_ROM_VIDEO_BIOS
+#if LIGHTNING_HAVE_X86EMU
     if (HasFailure() && pc_ && pc_->machine().rom_bios()) {
       std::cerr << "The ROM's debug output:\n" << pc_->machine().rom_bios()->debug_log();
     }
