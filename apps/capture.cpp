@@ -4,11 +4,11 @@
 #include "record/capture.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
+#include "apps/pc_options.h"
 #include "demo/run.h"
-#include "front/environment.h"
+#include "pc/exit_status.h"
 #include "record/pending_file.h"
 
 int main(int argc, char** argv) {
@@ -16,16 +16,14 @@ int main(int argc, char** argv) {
   if (!command.error.empty()) {
     std::fprintf(stderr, "lightning-capture: %s\nTry 'lightning-capture --help'.\n",
                  command.error.c_str());
-    return front::kBadSettingStatus;
+    return pc::exit_status::kBadSetting;
   }
   if (command.help) {
     std::fputs(record::capture_usage().c_str(), stdout);
-    return 0;
+    return pc::exit_status::kNormal;
   }
   // The PC's video BIOS, as for every program; its front-end is the recorder.
-  if (const char* bios = std::getenv("PC_VIDEO_BIOS"); bios != nullptr && bios[0] != '\0') {
-    command.options.video_bios = bios;
-  }
+  command.options.video_bios = apps::read_video_bios();
   record::remove_pending_files_on_signals();
   try {
     const record::CaptureResult result = record::run_capture(command.options, demo_main);
@@ -35,6 +33,6 @@ int main(int argc, char** argv) {
     return result.status;
   } catch (const std::bad_alloc&) {  // the outputs' temporaries went as the stack unwound
     std::fputs("lightning-capture: out of memory\n", stderr);
-    return 1;
+    return pc::exit_status::kFailure;
   }
 }

@@ -7,9 +7,9 @@ namespace pc {
 
 struct RomVideoBios::Impl {};
 
-RomVideoBios::RomVideoBios(Machine&, const VideoConfig& config) {
+RomVideoBios::RomVideoBios(FlatMemory&, IoBus&, DeviceMemory&, const std::string& image) {
   fatal_setting("cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
-                config.bios.c_str());
+                image.c_str());
 }
 
 RomVideoBios::~RomVideoBios() = default;

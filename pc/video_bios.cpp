@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/machine.h"
+#include "pc/video_card.h"
 
 namespace pc {
 
@@ -125,8 +125,8 @@ std::vector<VideoMode> default_mode_table() {
   };
 }
 
-BuiltinVideoBios::BuiltinVideoBios(Machine& machine, const VideoConfig& config)
-    : machine_(machine), config_(config) {
+BuiltinVideoBios::BuiltinVideoBios(FlatMemory& memory, IoBus& io, const VideoConfig& config)
+    : memory_(memory), io_(io), config_(config) {
   if (!config_.empty_mode_list)
     modes_ = config_.modes.empty() ? default_mode_table() : config_.modes;
   write_rom();
@@ -175,7 +175,7 @@ void BuiltinVideoBios::write_rom() {
   uint8_t sum = 0;
   for (size_t i = 0; i + 1 < rom.size(); ++i) sum = static_cast<uint8_t>(sum + rom[i]);
   rom.back() = static_cast<uint8_t>(-sum);
-  std::memcpy(machine_.memory().rom_for_writing(), rom.data(), rom.size());
+  std::memcpy(memory_.rom_for_writing(), rom.data(), rom.size());
 }
 
 void BuiltinVideoBios::handle(CpuRegisters& regs) {
@@ -230,13 +230,13 @@ void BuiltinVideoBios::handle(CpuRegisters& regs) {
 // ---- the card's ports ----------------------------------------------------------------
 
 uint16_t BuiltinVideoBios::dispi(uint16_t index) {
-  machine_.io().out16(dispi::kIndexPort, index);
-  return machine_.io().in16(dispi::kDataPort);
+  io_.out16(dispi::kIndexPort, index);
+  return io_.in16(dispi::kDataPort);
 }
 
 void BuiltinVideoBios::set_dispi(uint16_t index, uint16_t value) {
-  machine_.io().out16(dispi::kIndexPort, index);
-  machine_.io().out16(dispi::kDataPort, value);
+  io_.out16(dispi::kIndexPort, index);
+  io_.out16(dispi::kDataPort, value);
 }
 
 bool BuiltinVideoBios::vbe_enabled() { return (dispi(dispi::kEnable) & dispi::kEnabled) != 0; }
@@ -244,7 +244,7 @@ bool BuiltinVideoBios::vbe_enabled() { return (dispi(dispi::kEnable) & dispi::kE
 uint32_t BuiltinVideoBios::memory_bytes() { return uint32_t{dispi(dispi::kVideoMemory64K)} << 16; }
 
 void BuiltinVideoBios::program_vga(const VgaRegisters& r) {
-  IoBus& io = machine_.io();
+  IoBus& io = io_;
   io.out8(vga::kSequencerIndex, 0x00);
   io.out8(vga::kSequencerData, 0x01);  // synchronous reset while the clocks change
   io.out8(vga::kMiscWrite, r.misc);
@@ -274,7 +274,7 @@ void BuiltinVideoBios::program_vga(const VgaRegisters& r) {
 }
 
 VgaRegisters BuiltinVideoBios::read_vga() {
-  IoBus& io = machine_.io();
+  IoBus& io = io_;
   VgaRegisters r{};
   r.misc = io.in8(vga::kMiscRead);
   const auto read_indexed = [&io](uint16_t index_port, uint8_t* into, int count) {
@@ -297,7 +297,7 @@ VgaRegisters BuiltinVideoBios::read_vga() {
 }
 
 void BuiltinVideoBios::load_default_palette() {
-  IoBus& io = machine_.io();
+  IoBus& io = io_;
   io.out8(vga::kDacMask, 0xFF);
   io.out8(vga::kDacWriteIndex, 0);
   for (uint8_t v : default_vga_palette()) io.out8(vga::kDacData, v);
@@ -306,7 +306,7 @@ void BuiltinVideoBios::load_default_palette() {
 uint8_t* BuiltinVideoBios::caller_buffer(uint16_t segment, uint16_t offset, uint32_t length) {
   const uint32_t linear = uint32_t{segment} * 16 + offset;
   if (linear + length > kConventionalEnd) return nullptr;
-  return machine_.memory().real_mode_pointer(linear, length);
+  return memory_.real_mode_pointer(linear, length);
 }
 
 // ---- modes ---------------------------------------------------------------------------
@@ -334,10 +334,10 @@ void BuiltinVideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
   load_default_palette();
   if (!keep_memory) {
     if (mode == 0x13) {
-      if (uint8_t* window = machine_.memory().real_mode_pointer(kVgaWindowStart, kVgaWindowSize)) {
+      if (uint8_t* window = memory_.real_mode_pointer(kVgaWindowStart, kVgaWindowSize)) {
         std::memset(window, 0, kVgaWindowSize);
       }
-    } else if (uint8_t* text = machine_.memory().real_mode_pointer(kTextBuffer, kTextBufferSize)) {
+    } else if (uint8_t* text = memory_.real_mode_pointer(kTextBuffer, kTextBufferSize)) {
       for (uint32_t i = 0; i < kTextBufferSize; i += 2) put16(text + i, kTextAttribute << 8 | ' ');
     }
   }
@@ -502,7 +502,7 @@ void BuiltinVideoBios::save_restore_state(CpuRegisters& regs) {
     return;
   }
   const bool save = regs.dl() == 0x01;
-  IoBus& io = machine_.io();
+  IoBus& io = io_;
   uint8_t* at = buffer;
   // Each part: read from the card and stored, or loaded and written back to the card.
   const auto transfer = [&](auto& part) {

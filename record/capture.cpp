@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/exit_status.h"
 #include "pc/machine.h"
 #include "record/pending_file.h"
 #include "record/recorder.h"
@@ -16,19 +17,6 @@
 namespace record {
 
 namespace {
-
-// A decimal count: digits only, no sign. The reason when it is not one, else empty.
-std::string parse_number(std::string_view name, std::string_view text, uint64_t& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    return std::string(name) + ": '" + std::string(text) + "' is too large";
-  }
-  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
-      end != text.data() + text.size()) {
-    return std::string(name) + ": '" + std::string(text) + "' is not a whole number";
-  }
-  return "";
-}
 
 const CaptureOutput* find_output(std::span<const CaptureOutput> outputs, std::string_view option) {
   for (const CaptureOutput& output : outputs) {
@@ -81,19 +69,20 @@ std::string missing_output(const CaptureOutput& output) {
          " was not found)";
 }
 
-// The exit statuses of every program on the PC, lightning-capture's words for them.
+// The exit statuses of every program on the PC (pc/exit_status.h), lightning-capture's
+// words for them.
 struct ExitStatus {
-  const char* code;
+  int code;
   const char* meaning;
 };
 constexpr ExitStatus kExitStatuses[] = {
-    {"0", "the capture is complete"},
-    {"1",
+    {pc::exit_status::kNormal, "the capture is complete"},
+    {pc::exit_status::kFailure,
      "the capture failed: an output could not be written, or the program\n"
      "failed or ended before its key (the message says which)"},
-    {"2", "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong"},
-    {"70", "the PC stopped while the program ran"},
-    {"128+N", "ended by signal N"},
+    {pc::exit_status::kBadSetting,
+     "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong"},
+    {pc::exit_status::kPcStopped, "the PC stopped while the program ran"},
 };
 
 // `lead` and the words after it, as lines of at most 88 columns, the later ones indented by
@@ -131,6 +120,18 @@ void describe_option(std::string& text, const std::string& option, std::string_v
 }
 
 }  // namespace
+
+std::string parse_count(std::string_view name, std::string_view text, uint64_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    return std::string(name) + ": '" + std::string(text) + "' is too large";
+  }
+  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
+      end != text.data() + text.size()) {
+    return std::string(name) + ": '" + std::string(text) + "' is not a whole number";
+  }
+  return "";
+}
 
 std::string capture_usage(std::span<const CaptureOutput> outputs) {
   std::vector<std::string> usage = {"[--frames N]"};
@@ -182,7 +183,10 @@ std::string capture_usage(std::span<const CaptureOutput> outputs) {
       "always does. On a terminal, standard error shows a long capture's progress.\n"
       "\n"
       "Exit status:\n";
-  for (const ExitStatus& status : kExitStatuses) describe_option(text, status.code, status.meaning);
+  for (const ExitStatus& status : kExitStatuses) {
+    describe_option(text, std::to_string(status.code), status.meaning);
+  }
+  describe_option(text, std::to_string(pc::exit_status::kSignalBase) + "+N", "ended by signal N");
   return text;
 }
 
@@ -231,7 +235,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       continue;
     }
     uint64_t n = 0;
-    command.error = parse_number(name, value, n);
+    command.error = parse_count(name, value, n);
     if (!command.error.empty()) return command;
     if (name == "--frames") {
       options.frames = n;
@@ -262,29 +266,33 @@ CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
 
 CaptureResult run_capture(const CaptureOptions& options,
                           std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)()) {
-  CaptureResult result;
   // The progress line stays off a terminal that an output is written to as well.
   const bool to_standard_output = writes_standard_output(options);
   const int progress_fd = to_standard_output && isatty(STDOUT_FILENO) ? -1 : STDERR_FILENO;
   auto owned = std::make_unique<Recorder>(options.frames, std::move(sinks), progress_fd);
   Recorder& recorder = *owned;
   pc::MachineConfig config;
-  config.clock = pc::ClockKind::virtual_time;
   config.video.bios = options.video_bios;
   config.front_end = std::move(owned);
   if (to_standard_output) config.stdout_fd = STDERR_FILENO;
+  return run_recorded(std::move(config), recorder, program);
+}
+
+CaptureResult run_recorded(pc::MachineConfig config, Recorder& recorder, int (*program)()) {
+  CaptureResult result;
+  config.clock = pc::ClockKind::virtual_time;
   // The PC first: a configuration it cannot be built from stops it before any output
   // exists. The machine's end then takes outputs that could not all be opened with it.
   pc::Machine machine(std::move(config));
   if (!recorder.open(result.error)) {
-    result.status = 1;
+    result.status = pc::exit_status::kFailure;
     return result;
   }
   const int status = program();
   recorder.program_returned();
   machine.finish(status);
   result.frames = recorder.frames();
-  if (!recorder.finish(status, result.error)) result.status = 1;
+  if (!recorder.finish(status, result.error)) result.status = pc::exit_status::kFailure;
   return result;
 }
 

@@ -7,10 +7,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "pc/machine.h"
+#include "pc/video_bios.h"
 #include "record/frame_sink.h"
 #include "record/outputs.h"
+#include "record/recorder.h"
 
 namespace record {
 
@@ -20,7 +24,7 @@ struct CaptureOptions {
   bool overwrite = false;  // a frame directory's earlier frames may be replaced
   // Each output asked for, by its option, with the option's value: {"--gif", "run.gif"}.
   std::map<std::string, std::string> outputs;
-  std::string video_bios = "builtin";  // the PC's, as PC_VIDEO_BIOS gives it
+  pc::VideoBiosChoice video_bios;  // the PC's, as its options give it
 };
 
 inline constexpr int kMaxScale = 16;
@@ -33,12 +37,16 @@ struct CaptureCommand {
   bool help = false;
   std::string error;  // empty when the command line is sound
 };
+// A decimal count given for option `name`: digits only, no sign. The reason when it is not
+// one ("--frames: 'x' is not a whole number"), else empty.
+std::string parse_count(std::string_view name, std::string_view text, uint64_t& value);
+
 CaptureCommand parse_capture_command(int argc, const char* const argv[],
                                      std::span<const CaptureOutput> outputs = capture_outputs());
 std::string capture_usage(std::span<const CaptureOutput> outputs = capture_outputs());
 
 struct CaptureResult {
-  int status = 0;       // the exit status: 0, or 1 when the capture failed
+  int status = 0;       // the exit status (pc/exit_status.h): normal, or failure
   uint64_t frames = 0;  // frames recorded
   std::string error;    // why it failed
 };
@@ -52,5 +60,9 @@ CaptureResult run_capture(const CaptureOptions& options, int (*program)());
 // The same into sinks made by the caller instead of the outputs that options name.
 CaptureResult run_capture(const CaptureOptions& options,
                           std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)());
+// The capture's run itself, for a caller that builds the PC's configuration: `config`'s
+// front-end is `recorder`, or one around it (a web page's turns); its clock is made the
+// virtual one.
+CaptureResult run_recorded(pc::MachineConfig config, Recorder& recorder, int (*program)());
 
 }  // namespace record

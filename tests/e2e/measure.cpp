@@ -11,7 +11,7 @@
 #include <string>
 
 #include "demo/run.h"
-#include "front/environment.h"
+#include "front/front_ends.h"
 #include "front/headless.h"
 #include "front/window.h"
 #include "tests/e2e/timing_front_end.h"
