@@ -104,20 +104,14 @@ std::optional<uint8_t> extended_scan(SDL_Scancode code) {
 
 // A key pressed in the window as the BIOS of a US keyboard gives it, by its position.
 std::optional<pc::BiosKey> bios_key_of(const SDL_Keysym& key) {
-  if (const std::optional<uint8_t> scan_code = extended_scan(key.scancode)) {
-    return extended_key(*scan_code);
-  }
-  const char plain = unshifted_character(key.scancode);
-  if (plain == 0) return std::nullopt;
-  const auto scan_code = static_cast<uint8_t>(key_for_character(static_cast<uint8_t>(plain)) >> 8);
-  const bool letter = plain >= 'a' && plain <= 'z';
-  if (key.mod & KMOD_ALT) return extended_key(scan_code);
-  if ((key.mod & KMOD_CTRL) && (letter || plain == '[' || plain == '\\' || plain == ']')) {
-    return pc::bios_key(scan_code, static_cast<uint8_t>(plain & 0x1F));
-  }
-  bool shift = (key.mod & KMOD_SHIFT) != 0;
-  if (letter && (key.mod & KMOD_CAPS)) shift = !shift;
-  return pc::bios_key(scan_code, static_cast<uint8_t>(us_character(scan_code, shift)));
+  KeyPress press;
+  press.extended = extended_scan(key.scancode);
+  press.plain = unshifted_character(key.scancode);
+  press.shift = (key.mod & KMOD_SHIFT) != 0;
+  press.ctrl = (key.mod & KMOD_CTRL) != 0;
+  press.alt = (key.mod & KMOD_ALT) != 0;
+  press.caps_lock = (key.mod & KMOD_CAPS) != 0;
+  return front::bios_key_of(press);
 }
 
 // Keys from the window first, then those typed in the terminal.

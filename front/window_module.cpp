@@ -41,8 +41,9 @@ using OpenWindow = pc::FrontEnd*(const std::string& title, std::string& why);
 // The front-ends' code the module takes from the program, named here: a program gets from
 // a static library only what it names itself, and one that opens a window names this file.
 // (The PC's own, the machine, card, keyboard and clock, every program has.)
-[[gnu::used]] const std::tuple kWhatTheModuleTakes{&typeid(PictureFrontEnd), &TerminalSession::take,
-                                                   &us_character};
+[[gnu::used]] const std::tuple kWhatTheModuleTakes{
+    &typeid(PictureFrontEnd), &TerminalSession::take, &us_character,
+    static_cast<std::optional<pc::BiosKey> (*)(const KeyPress&)>(&bios_key_of)};
 
 }  // namespace
 

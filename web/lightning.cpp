@@ -16,6 +16,7 @@
 
 #include "demo/run.h"
 #include "front/canvas.h"
+#include "front/page_turns.h"
 #include "pc/exit_status.h"
 #include "pc/machine.h"
 #include "record/capture.h"

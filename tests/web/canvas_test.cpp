@@ -15,6 +15,7 @@
 #include "demo/frame.h"
 #include "demo/run.h"
 #include "dos/dos.h"
+#include "front/page_turns.h"
 #include "pc/machine.h"
 #include "tests/demo/effect_frames.h"
 #include "tests/working_directory.h"
