@@ -47,9 +47,7 @@ std::string fallback_of(FrontEndKind kind, bool* headless) {
     dup2(out[1], STDOUT_FILENO);
     unsetenv("WAYLAND_DISPLAY");
     setenv("DISPLAY", ":4093", 1);  // no such display
-#ifdef LIGHTNING_WINDOW_MODULE_PATH
     front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);
-#endif
     const auto front_end = front::make_front_end(kind, "test");
     _exit(dynamic_cast<front::HeadlessFrontEnd*>(front_end.get()) != nullptr ? 0 : 1);
   }

@@ -4,8 +4,11 @@
 // PC's own keys (full screen, screenshot, pause) never reach the program.
 #include "front/window.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include "lightning_config.h"
+#if LIGHTNING_HAVE_SDL2
+#include <SDL.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,7 +17,6 @@
 #include "dos/dos.h"
 #include "front/keys.h"
 #include "front/screenshot.h"
-#include "lightning_config.h"
 #include "pc/machine.h"
 #include "tests/front/xvfb.h"
 #include "tests/working_directory.h"
@@ -316,3 +318,9 @@ TEST_F(WindowTest, APauseHoldsTheProgramsClockAndTheWaitEndsAsLate) {
 }
 
 }  // namespace
+
+#else
+
+TEST(WindowTest, LeftOut) { GTEST_SKIP() << "built without SDL2: there is no window front-end"; }
+
+#endif  // LIGHTNING_HAVE_SDL2

@@ -1,6 +1,7 @@
-// A front-end around a real one, for measuring: it notes how long each of the program's
-// waits really took against what was asked, and adds a key at a set time on the clock.
-// The real one's keys count too, unless told otherwise (a pipe's end would end the run).
+// Measuring a run: a front-end around a real one that notes how long each of the program's
+// waits really took against what was asked, and adds a key at a set time on the clock (the
+// real one's keys count too, unless told otherwise: a pipe's end would end the run); the
+// demo's run timed; and the quantiles of what was noted.
 #pragma once
 
 #include <sys/resource.h>
@@ -10,10 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "demo/run.h"
 #include "pc/front_end.h"
 #include "pc/machine.h"
 
-namespace e2e {
+namespace tools {
 
 class TimingFrontEnd : public pc::FrontEnd {
  public:
@@ -73,6 +75,22 @@ inline double cpu_seconds() {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The demo's whole run on `machine`, timed: its exit status, its length on the PC's clock
+// and the processor time it took, in seconds. The machine, and its front-end with what it
+// noted, stay for the caller to read.
+struct TimedRun {
+  int status;
+  double wall_seconds, cpu_seconds;
+};
+inline TimedRun timed_demo_run(pc::Machine& machine) {
+  const double cpu_before = cpu_seconds();
+  const int status = demo_main();
+  const double wall = machine.clock().now_ns() / 1e9;
+  const double cpu = cpu_seconds() - cpu_before;
+  machine.finish(status);
+  return {status, wall, cpu};
+}
+
 // The value below which `share` of `values` lie (0.5: the median).
 inline double quantile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
@@ -80,4 +98,4 @@ inline double quantile(std::vector<double> values, double share) {
   return values[std::min(values.size() - 1, static_cast<size_t>(share * values.size()))];
 }
 
-}  // namespace e2e
+}  // namespace tools

@@ -1,8 +1,8 @@
 // The PCI configuration space through its ports: the card's identity and class, BAR sizing
 // as on real PCI, what takes writes and what does not, and addresses nothing answers.
-#include <gtest/gtest.h>
-
 #include "pc/pci.h"
+
+#include <gtest/gtest.h>
 
 namespace pc {
 namespace {

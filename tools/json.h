@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace web_test {
+namespace tools {
 
 class Json {
  public:
@@ -43,4 +43,4 @@ class Json {
 // `text` as a JSON string literal, quotes included.
 std::string json_quote(std::string_view text);
 
-}  // namespace web_test
+}  // namespace tools

@@ -8,13 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "demo/run.h"
 #include "front/front_ends.h"
 #include "front/headless.h"
 #include "front/window.h"
-#include "tests/e2e/timing_front_end.h"
+#include "pc/exit_status.h"
+#include "tools/timing_front_end.h"
 
 namespace {
 constexpr const char* kUsage =
@@ -25,20 +27,20 @@ int main(int argc, char** argv) {
   const std::string kind_name = argc > 1 ? argv[1] : "headless";
   char* end = nullptr;
   const double seconds = argc > 2 ? std::strtod(argv[2], &end) : 10;
-  const bool known = kind_name == "headless" || kind_name == "terminal" || kind_name == "window";
-  if (!known || argc > 3 || (argc > 2 && *end != '\0') || !std::isfinite(seconds) || seconds <= 0 ||
+  std::optional<front::FrontEndKind> kind;
+  for (const front::FrontEndKind named :
+       {front::FrontEndKind::headless, front::FrontEndKind::terminal,
+        front::FrontEndKind::window}) {
+    if (kind_name == front::front_end_name(named)) kind = named;
+  }
+  if (!kind || argc > 3 || (argc > 2 && *end != '\0') || !std::isfinite(seconds) || seconds <= 0 ||
       seconds > 3600) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return pc::exit_status::kBadSetting;
   }
-  front::FrontEndKind kind = front::FrontEndKind::headless;
-  if (kind_name == "window") kind = front::FrontEndKind::window;
-  if (kind_name == "terminal") kind = front::FrontEndKind::terminal;
 
-#ifdef LIGHTNING_WINDOW_MODULE_PATH
   front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);  // this tool lies outside apps/
-#endif
-  std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(kind, "lightning — any key ends");
+  std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(*kind, "lightning — any key ends");
   // Headless takes its keys from standard input: unless that is a terminal, its end (or any
   // byte) would end the run at once, so the run then ends only when its time is up.
   const bool keys_from_input =
@@ -48,16 +50,12 @@ int main(int argc, char** argv) {
                  seconds);
   }
   pc::MachineConfig config;
-  auto timing = std::make_unique<e2e::TimingFrontEnd>(
+  auto timing = std::make_unique<tools::TimingFrontEnd>(
       std::move(shown), static_cast<uint64_t>(seconds * 1e9), keys_from_input);
-  const e2e::TimingFrontEnd& measured = *timing;
+  const tools::TimingFrontEnd& measured = *timing;
   config.front_end = std::move(timing);
   pc::Machine machine(std::move(config));
-  const double cpu_before = e2e::cpu_seconds();
-  const int status = demo_main();
-  const double wall = machine.clock().now_ns() / 1e9;
-  const double cpu = e2e::cpu_seconds() - cpu_before;
-  machine.finish(status);
+  const auto [status, wall, cpu] = tools::timed_demo_run(machine);
 
   const auto& waits = measured.waits();
   if (waits.size() < 2) {
@@ -65,7 +63,7 @@ int main(int argc, char** argv) {
                  "\nmeasure_run: the run ended after %.2f s, before there was anything "
                  "to measure\n",
                  wall);
-    return status != 0 ? status : 1;
+    return status != 0 ? status : pc::exit_status::kFailure;
   }
   std::vector<double> late, period_excess;
   for (size_t i = 0; i < waits.size(); ++i) {
@@ -78,10 +76,10 @@ int main(int argc, char** argv) {
   std::printf("\n%s: %zu frames in %.2f s; processor %.3f s = %.2f%% of one core\n",
               kind_name.c_str(), waits.size(), wall, cpu, 100 * cpu / wall);
   std::printf("pause late by (ms): min %.3f median %.3f p90 %.3f max %.3f\n",
-              e2e::quantile(late, 0), e2e::quantile(late, 0.5), e2e::quantile(late, 0.9),
-              e2e::quantile(late, 1));
+              tools::quantile(late, 0), tools::quantile(late, 0.5), tools::quantile(late, 0.9),
+              tools::quantile(late, 1));
   std::printf("frame period beyond its pause (ms): median %.3f p90 %.3f max %.3f\n",
-              e2e::quantile(period_excess, 0.5), e2e::quantile(period_excess, 0.9),
-              e2e::quantile(period_excess, 1));
+              tools::quantile(period_excess, 0.5), tools::quantile(period_excess, 0.9),
+              tools::quantile(period_excess, 1));
   return status;
 }

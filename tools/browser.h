@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "tests/web/json.h"
+#include "tools/json.h"
 
-namespace web_test {
+namespace tools {
 
 class Browser {
  public:
@@ -59,4 +59,4 @@ class Browser {
   std::string error_;
 };
 
-}  // namespace web_test
+}  // namespace tools

@@ -17,13 +17,14 @@
 
 #include "demo/run.h"
 #include "front/canvas.h"
+#include "pc/exit_status.h"
 #include "pc/machine.h"
-#include "tests/e2e/timing_front_end.h"
-#include "tests/web/browser.h"
+#include "tools/browser.h"
+#include "tools/timing_front_end.h"
 
 namespace {
 
-using web_test::Json;
+using tools::Json;
 
 struct Figures {
   double work_ms = 0, paint_ms = 0, late_ms = 0, late_p90_ms = 0, cpu_share = 0;
@@ -75,16 +76,12 @@ Figures native_run(double seconds) {
   const front::CanvasFrontEnd& canvas = *owned;
   config.front_end = std::move(owned);
   pc::Machine machine(std::move(config));
-  const double cpu_before = e2e::cpu_seconds();
-  const int status = demo_main();
-  const double wall = machine.clock().now_ns() / 1e9;
-  const double cpu = e2e::cpu_seconds() - cpu_before;
-  machine.finish(status);
+  const auto [status, wall, cpu] = tools::timed_demo_run(machine);
   const front::CanvasTimings& t = canvas.timings();
-  return {e2e::quantile(t.work_ms, 0.5),
-          e2e::quantile(t.paint_ms, 0.5),
-          e2e::quantile(t.late_ms, 0.5),
-          e2e::quantile(t.late_ms, 0.9),
+  return {tools::quantile(t.work_ms, 0.5),
+          tools::quantile(t.paint_ms, 0.5),
+          tools::quantile(t.late_ms, 0.5),
+          tools::quantile(t.late_ms, 0.9),
           cpu / wall,
           t.work_ms.size()};
 }
@@ -94,7 +91,7 @@ Figures native_run(double seconds) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: measure_page PAGE [seconds]\n");
-    return 2;
+    return pc::exit_status::kBadSetting;
   }
   const std::string page = std::filesystem::absolute(argv[1]).string();
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
@@ -102,19 +99,19 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (stat(page.c_str(), &st) != 0) {
     std::perror(page.c_str());
-    return 1;
+    return pc::exit_status::kFailure;
   }
 
   std::string dir = (std::filesystem::temp_directory_path() / "measure-page-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return 1;
+  if (mkdtemp(dir.data()) == nullptr) return pc::exit_status::kFailure;
   Figures web;
   double first_frame_ms = 0;
   {
-    web_test::Browser browser(chromium, dir);
+    tools::Browser browser(chromium, dir);
     if (!browser.ok()) {
       std::fprintf(stderr, "%s\n", browser.error().c_str());
       std::filesystem::remove_all(dir);
-      return 1;
+      return pc::exit_status::kFailure;
     }
     const std::string session = browser.open_page("file://" + page);
     browser.call("Performance.enable", "{}", session);
@@ -132,10 +129,10 @@ int main(int argc, char** argv) {
     const double wall = metric(after, "Timestamp") - metric(before, "Timestamp");
     const double busy = metric(after, "TaskDuration") - metric(before, "TaskDuration");
     const std::vector<double> late = numbers(timings["late_ms"]);
-    web = {e2e::quantile(numbers(timings["work_ms"]), 0.5),
-           e2e::quantile(numbers(timings["paint_ms"]), 0.5),
-           e2e::quantile(late, 0.5),
-           e2e::quantile(late, 0.9),
+    web = {tools::quantile(numbers(timings["work_ms"]), 0.5),
+           tools::quantile(numbers(timings["paint_ms"]), 0.5),
+           tools::quantile(late, 0.5),
+           tools::quantile(late, 0.9),
            wall > 0 ? busy / wall : 0,
            late.size()};
   }

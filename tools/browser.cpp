@@ -1,5 +1,5 @@
 // Headless Chromium on a DevTools pipe: starting it, messages both ways, and its end.
-#include "tests/web/browser.h"
+#include "tools/browser.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace web_test {
+namespace tools {
 
 namespace {
 
@@ -257,4 +257,4 @@ void Browser::press_key(const std::string& session, const std::string& code,
   call("Input.dispatchKeyEvent", "{\"type\":\"keyUp\"" + fields + "}", session);
 }
 
-}  // namespace web_test
+}  // namespace tools

@@ -1,11 +1,11 @@
 // A strict recursive-descent JSON parser and the string quoting the protocol needs.
-#include "tests/web/json.h"
+#include "tools/json.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
-namespace web_test {
+namespace tools {
 
 namespace {
 const Json kNull;
@@ -273,4 +273,4 @@ std::string json_quote(std::string_view text) {
   return out + "\"";
 }
 
-}  // namespace web_test
+}  // namespace tools
