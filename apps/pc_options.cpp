@@ -27,8 +27,7 @@ pc::VideoBiosChoice read_video_bios(const Environment& environment) {
 bool read_pc_options(PcOptions& options, std::string& error, const Environment& environment) {
   if (const char* value = environment("PC_FRONTEND"); set(value)) {
     bool known = false;
-    for (front::FrontEndKind kind : {front::FrontEndKind::window, front::FrontEndKind::terminal,
-                                     front::FrontEndKind::headless}) {
+    for (const front::FrontEndKind kind : front::kFrontEndKinds) {
       if (std::strcmp(value, front::front_end_name(kind)) == 0)
         options.front_end = kind, known = true;
     }

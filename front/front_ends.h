@@ -11,6 +11,8 @@
 namespace front {
 
 enum class FrontEndKind { window, terminal, headless };
+inline constexpr FrontEndKind kFrontEndKinds[] = {FrontEndKind::window, FrontEndKind::terminal,
+                                                  FrontEndKind::headless};
 
 // "window", "terminal", "headless": what a person calls it.
 const char* front_end_name(FrontEndKind kind);

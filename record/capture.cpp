@@ -272,18 +272,18 @@ CaptureResult run_capture(const CaptureOptions& options,
   auto owned = std::make_unique<Recorder>(options.frames, std::move(sinks), progress_fd);
   Recorder& recorder = *owned;
   pc::MachineConfig config;
+  config.clock = pc::ClockKind::virtual_time;
   config.video.bios = options.video_bios;
   config.front_end = std::move(owned);
   if (to_standard_output) config.stdout_fd = STDERR_FILENO;
-  return run_recorded(std::move(config), recorder, program);
-}
-
-CaptureResult run_recorded(pc::MachineConfig config, Recorder& recorder, int (*program)()) {
-  CaptureResult result;
-  config.clock = pc::ClockKind::virtual_time;
   // The PC first: a configuration it cannot be built from stops it before any output
   // exists. The machine's end then takes outputs that could not all be opened with it.
   pc::Machine machine(std::move(config));
+  return run_recorded(machine, recorder, program);
+}
+
+CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*program)()) {
+  CaptureResult result;
   if (!recorder.open(result.error)) {
     result.status = pc::exit_status::kFailure;
     return result;

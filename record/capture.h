@@ -60,9 +60,9 @@ CaptureResult run_capture(const CaptureOptions& options, int (*program)());
 // The same into sinks made by the caller instead of the outputs that options name.
 CaptureResult run_capture(const CaptureOptions& options,
                           std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)());
-// The capture's run itself, for a caller that builds the PC's configuration: `config`'s
-// front-end is `recorder`, or one around it (a web page's turns); its clock is made the
-// virtual one.
-CaptureResult run_recorded(pc::MachineConfig config, Recorder& recorder, int (*program)());
+// The capture's run itself on a PC the caller built, on the virtual clock, whose front-end
+// is `recorder` or one around it (a web page's turns): the outputs opened, `program` run,
+// the PC finished and the outputs completed, or removed when the capture failed.
+CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*program)());
 
 }  // namespace record

@@ -28,9 +28,7 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   const double seconds = argc > 2 ? std::strtod(argv[2], &end) : 10;
   std::optional<front::FrontEndKind> kind;
-  for (const front::FrontEndKind named :
-       {front::FrontEndKind::headless, front::FrontEndKind::terminal,
-        front::FrontEndKind::window}) {
+  for (const front::FrontEndKind named : front::kFrontEndKinds) {
     if (kind_name == front::front_end_name(named)) kind = named;
   }
   if (!kind || argc > 3 || (argc > 2 && *end != '\0') || !std::isfinite(seconds) || seconds <= 0 ||

@@ -130,11 +130,24 @@ int main(int argc, char** argv) {
   WebPage page;
   pc::MachineConfig config;
   config.stdout_fd = config.stderr_fd = screen;
-  if (!frames) {
-    auto shown = std::make_unique<front::CanvasFrontEnd>(page);
-    web_run.front_end = shown.get();
-    config.front_end = std::make_unique<front::PageTurns>(std::move(shown), page);
-    pc::Machine machine(std::move(config));
+  std::unique_ptr<pc::FrontEnd> shown;
+  record::Recorder* recorder = nullptr;
+  std::string lines;
+  if (frames) {
+    std::vector<std::unique_ptr<record::FrameSink>> sinks;
+    sinks.push_back(std::make_unique<record::ChecksumLines>(lines));
+    auto owned = std::make_unique<record::Recorder>(*frames, std::move(sinks), -1);
+    recorder = owned.get();
+    shown = std::move(owned);
+    config.clock = pc::ClockKind::virtual_time;
+  } else {
+    auto owned = std::make_unique<front::CanvasFrontEnd>(page);
+    web_run.front_end = owned.get();
+    shown = std::move(owned);
+  }
+  config.front_end = std::make_unique<front::PageTurns>(std::move(shown), page);
+  pc::Machine machine(std::move(config));
+  if (recorder == nullptr) {
     const int status = machine.finish(demo_main());
     close(screen);
     web_run.front_end = nullptr;
@@ -142,13 +155,7 @@ int main(int argc, char** argv) {
   }
 
   // Recorded as lightning-capture records: the lines only when the whole capture succeeded.
-  std::string lines;
-  std::vector<std::unique_ptr<record::FrameSink>> sinks;
-  sinks.push_back(std::make_unique<record::ChecksumLines>(lines));
-  auto owned = std::make_unique<record::Recorder>(*frames, std::move(sinks), -1);
-  record::Recorder& recorder = *owned;
-  config.front_end = std::make_unique<front::PageTurns>(std::move(owned), page);
-  const record::CaptureResult result = record::run_recorded(std::move(config), recorder, demo_main);
+  const record::CaptureResult result = record::run_recorded(machine, *recorder, demo_main);
   close(screen);
   if (result.status != pc::exit_status::kNormal || !write_file("/framecrc", lines)) {
     std::fprintf(stderr, "lightning-capture: %s\n",
