@@ -6,7 +6,7 @@ foreach(program lightning vbeinfo vbetest lightning-capture)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-# The window's module, where the programs look for it (front/window.cmake).
+# The window's module, where the programs look for it (front/CMakeLists.txt).
 if(TARGET lightning_window)
   install(TARGETS lightning_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lightning)
 endif()

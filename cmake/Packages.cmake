@@ -60,6 +60,17 @@ foreach(name TERMINFO X86EMU)
   endif()
 endforeach()
 
+# What the code is told (lightning_config.h): each optional library found or not.
+set(LIGHTNING_HAVE_SDL2 ${SDL2_FOUND})
+set(LIGHTNING_HAVE_XLIB ${X11_FOUND})
+set(LIGHTNING_HAVE_PNG ${PNG_FOUND})
+set(LIGHTNING_HAVE_GIF ${GIF_FOUND})
+set(LIGHTNING_HAVE_ZLIB ${ZLIB_FOUND})
+set(LIGHTNING_HAVE_LIBDEFLATE ${LIBDEFLATE_FOUND})
+set(LIGHTNING_HAVE_FFMPEG ${FFMPEG_FOUND})
+set(LIGHTNING_HAVE_X86EMU ${X86EMU_FOUND})
+set(LIGHTNING_HAVE_TERMINFO ${TERMINFO_FOUND})
+
 function(lightning_report name found what)
   if(${found})
     message(STATUS "lightning: ${name} found: ${what}")

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "lightning_config.h"
 #include "tests/pc/rom_image.h"
 
 extern char** environ;
@@ -36,25 +37,13 @@ namespace {
 constexpr char kFarewell[] = "Dedicado a Tobrel por supuesto!!!!!!!!";
 
 // The outputs this build has: the rest the program refuses.
-#ifndef LIGHTNING_HAVE_ZLIB
-#define LIGHTNING_HAVE_ZLIB 0
-#endif
-#ifndef LIGHTNING_HAVE_PNG
-#define LIGHTNING_HAVE_PNG 0
-#endif
-#ifndef LIGHTNING_HAVE_GIF
-#define LIGHTNING_HAVE_GIF 0
-#endif
-#ifndef LIGHTNING_HAVE_FFMPEG
-#define LIGHTNING_HAVE_FFMPEG 0
-#endif
 struct Output {
   const char* option;
   bool built;
   const char* refusal;  // what the program says without it
 };
 constexpr Output kOutputs[] = {
-    {"--framecrc", LIGHTNING_HAVE_ZLIB,
+    {"--framecrc", LIGHTNING_HAVE_ZLIB || LIGHTNING_HAVE_LIBDEFLATE,
      "this build has no frame checksum output (zlib was not found)"},
     {"--png", LIGHTNING_HAVE_PNG, "this build has no PNG output (libpng was not found)"},
     {"--gif", LIGHTNING_HAVE_GIF, "this build has no GIF output (giflib was not found)"},
