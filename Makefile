@@ -42,8 +42,9 @@ asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DLIGHTNING_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)"
 
 # --- Package ------------------------------------------------------------------------------
-# A Debian package of the programs and the README, its dependencies read from the
-# libraries they link: $(BUILD)/lightning_VERSION_ARCH.deb.
+# The Debian package of the programs, their module and documentation, its dependencies
+# read from the libraries they link: $(BUILD)/lightning_VERSION_ARCH.deb, and their debug
+# symbols in $(BUILD)/lightning-dbgsym_VERSION_ARCH.ddeb (packaging/).
 deb: build
 	cd $(BUILD) && cpack -G DEB
 
