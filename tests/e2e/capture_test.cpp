@@ -488,6 +488,29 @@ TEST_F(CaptureProgram, BinaryOutputsRefuseATerminalAsStandardOutput) {
   }
 }
 
+// The README shows docs/lightning.gif with the command that made it: that command, run
+// now, makes the same bytes (a change to the demo or the GIF's encoder means running it
+// again).
+TEST_F(CaptureProgram, TheReadmesGifIsWhatItsCommandMakes) {
+  NEEDS_OUTPUTS("--gif");
+  const fs::path source = LIGHTNING_SOURCE_DIR;
+  std::istringstream readme(read_text(source / "README.md"));
+  std::vector<std::string> words;
+  for (std::string line; words.empty() && std::getline(readme, line);) {
+    if (line.find(" --gif docs/lightning.gif") == std::string::npos) continue;
+    std::istringstream split(line);
+    for (std::string word; split >> word;)
+      words.push_back(word == "docs/lightning.gif" ? "shown.gif" : word);
+  }
+  ASSERT_FALSE(words.empty()) << "the README shows no command that makes docs/lightning.gif";
+  ASSERT_EQ(words.front(), "build/apps/lightning-capture");
+  words.erase(words.begin());
+  const Ran ran = run(words);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(read_text(cwd() / "shown.gif") == read_text(source / "docs/lightning.gif"))
+      << "docs/lightning.gif is not what the README's command makes now: run it again";
+}
+
 // The names that start with a dot below `dir`: the capture's temporaries.
 size_t hidden_files(const fs::path& dir) {
   size_t count = 0;
