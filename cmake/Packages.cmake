@@ -1,8 +1,10 @@
 # Optional packages: each is detected and reported; nothing optional is silently required.
 find_package(Threads REQUIRED)
 
+# The test suite needs GoogleTest: without it (as when `make run` has installed only the
+# build group) there is none, and the next configure looks for it again.
 if(LIGHTNING_TESTS)
-  find_package(GTest REQUIRED)
+  find_package(GTest QUIET)
 endif()
 find_package(benchmark QUIET)
 
@@ -78,6 +80,9 @@ function(lightning_report name found what)
     message(STATUS "lightning: ${name} NOT found: ${what} left out")
   endif()
 endfunction()
+if(LIGHTNING_TESTS)
+  lightning_report("GoogleTest" GTest_FOUND "the test suite")
+endif()
 lightning_report("Google Benchmark" benchmark_FOUND "benchmarks")
 lightning_report("SDL2" SDL2_FOUND "window front-end")
 lightning_report("Xlib" X11_FOUND "the window's X connection watched, full screen without a window manager")

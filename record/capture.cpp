@@ -50,6 +50,10 @@ std::string check_outputs(const CaptureOptions& options, std::span<const Capture
       return std::string(output.option) + " needs at least one frame, and --frames 0 shows none";
     }
     if (output.kind->standard_output && names_standard_output(asked->second)) {
+      if (!output.kind->text && isatty(STDOUT_FILENO)) {
+        return std::string(output.option) + ": " + output.name +
+               " not written to a terminal (standard output is one)";
+      }
       if (!to_standard_output.empty()) {
         return to_standard_output + " and " + output.option +
                " both write to standard output, which can take one";

@@ -68,6 +68,8 @@ extern const OutputKind kChecksumsOutput = {
     [](const std::string& value, const SinkSettings&) -> std::unique_ptr<FrameSink> {
       return std::make_unique<ChecksumSink>(value);
     },
+    nullptr,
+    true,
 };
 
 }  // namespace record

@@ -27,6 +27,9 @@ struct OutputKind {
   // Why the option's value cannot be used, said with the command line's other mistakes;
   // empty when it can. Null: any value can.
   std::string (*refusal)(const std::string& value) = nullptr;
+  // Its bytes are lines of text, which a terminal may show; any other output is never
+  // written to a terminal on standard output (as compressors refuse to).
+  bool text = false;
 };
 
 // An output as this build offers it: its option, what it writes, the library it needs, and
