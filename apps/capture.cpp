@@ -9,9 +9,11 @@
 #include "apps/pc_options.h"
 #include "demo/run.h"
 #include "pc/exit_status.h"
+#include "pc/standard_descriptors.h"
 #include "record/pending_file.h"
 
 int main(int argc, char** argv) {
+  pc::open_closed_standard_descriptors();
   record::CaptureCommand command = record::parse_capture_command(argc, argv);
   if (!command.error.empty()) {
     std::fprintf(stderr, "lightning-capture: %s\nTry 'lightning-capture --help'.\n",

@@ -4,8 +4,10 @@
 #include "demo/run.h"
 #include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "pc/standard_descriptors.h"
 
 int main() {
+  pc::open_closed_standard_descriptors();
   pc::MachineConfig config;
   if (!apps::configure_from_environment(config, "lightning — any key ends")) {
     return pc::exit_status::kBadSetting;

@@ -3,4 +3,4 @@
 #include "apps/diagnostic.h"
 #include "vbe/diagnostics.h"
 
-int main() { return run_diagnostic("vbeinfo", vbe_print_modes); }
+int main() { return run_diagnostic("vbeinfo", "vbeinfo", vbe_print_modes); }

@@ -3,4 +3,4 @@
 #include "apps/diagnostic.h"
 #include "vbe/diagnostics.h"
 
-int main() { return run_diagnostic("vbetest — three keys end", vbe_test_mode); }
+int main() { return run_diagnostic("vbetest", "vbetest — three keys end", vbe_test_mode); }

@@ -18,6 +18,8 @@ struct DosFile {
   Buffering buffering = Buffering::full;
   bool open = true;
   std::string pending;
+  std::string name;  // as the program opened it
+  int error = 0;     // errno of the first write that failed, as C stdio's error indicator
 };
 
 namespace pc {
@@ -34,6 +36,7 @@ bool write_out(DosFile& file, size_t count) {
     const ssize_t n = write(file.fd, file.pending.data() + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      if (file.error == 0) file.error = n < 0 ? errno : EIO;
       ok = false;
       break;
     }
@@ -125,53 +128,80 @@ DosFile* Runtime::open(const char* name, const char* mode) {
   const int fd = ::open(name, flags | O_CLOEXEC, 0666);
   if (fd < 0) {
     last_error_ = std::string(name) + ": " + std::strerror(errno);
+    if ((flags & O_ACCMODE) != O_RDONLY) note_failure(last_error_);
     return nullptr;
   }
   auto file = std::make_unique<DosFile>();
   file->fd = fd;
   file->text = text;
+  file->name = name;
   files_.push_back(std::move(file));
   return files_.back().get();
 }
 
-DosFile* Runtime::find_open(DosFile* file) const {
+DosFile* Runtime::find(const DosFile* file) const {
   const auto it =
       std::find_if(files_.begin(), files_.end(), [file](const auto& f) { return f.get() == file; });
-  return it != files_.end() && (*it)->open ? it->get() : nullptr;
+  return it != files_.end() ? it->get() : nullptr;
+}
+
+DosFile* Runtime::find_open(DosFile* file) const {
+  DosFile* f = find(file);
+  return f != nullptr && f->open ? f : nullptr;
 }
 
 int Runtime::print(DosFile* file, const char* format_text, va_list args) {
   DosFile* f = find_open(file);
   if (f == nullptr || format_text == nullptr) return -1;
   const std::string text = format(format_text, args);
-  if (!append(*f, text)) return -1;
+  if (!append(*f, text)) return failed(*f);
   return static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
 }
 
 int Runtime::flush(DosFile* file) {
   DosFile* f = find_open(file);
-  return f != nullptr && write_out(*f) ? 0 : -1;
+  if (f == nullptr) return -1;
+  return write_out(*f) ? 0 : failed(*f);
 }
 
 int Runtime::close(DosFile* file) {
   DosFile* f = find_open(file);
   if (f == nullptr) return -1;
-  bool ok = write_out(*f);
-  f->open = false;
-  if (!f->standard) {
-    ok = ::close(f->fd) == 0 && ok;
-    std::erase_if(files_, [f](const auto& p) { return p.get() == f; });
-  }
+  const bool ok = close_file(*f);
+  if (!f->standard) std::erase_if(files_, [f](const auto& p) { return p.get() == f; });
   return ok ? 0 : -1;
+}
+
+bool Runtime::close_file(DosFile& file) {
+  bool ok = write_out(file);
+  file.open = false;
+  if (!file.standard && ::close(file.fd) != 0) {
+    if (file.error == 0) file.error = errno;
+    ok = false;
+  }
+  if (!ok) failed(file);
+  return ok;
+}
+
+int Runtime::failed(const DosFile& file) {
+  if (!file.standard && file.error != 0) note_failure(file.name + ": " + std::strerror(file.error));
+  return -1;
+}
+
+void Runtime::note_failure(const std::string& why) {
+  if (file_failure_.empty()) file_failure_ = why;
+}
+
+int Runtime::error(const DosFile* file) const {
+  const DosFile* f = find(file);
+  return f != nullptr ? f->error : 0;
 }
 
 void Runtime::finish() {
   if (finished_) return;
   finished_ = true;
   for (const auto& f : files_) {
-    if (!f->open) continue;
-    write_out(*f);
-    if (!f->standard) ::close(f->fd);
+    if (f->open) close_file(*f);
   }
   std::erase_if(files_, [](const auto& f) { return !f->standard; });
   // Anything written after the end goes out at once.

@@ -187,7 +187,15 @@ int PendingFile::create(const std::string& path, std::string& error, Kind kind) 
     return -1;
   }
   if (descriptor >= 0) {
-    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    // One open only for reading (a standard descriptor the process was started without
+    // has the null device so) cannot take the bytes, as a closed one cannot.
+    const int flags = fcntl(descriptor, F_GETFL);
+    int fd = -1;
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+      errno = EBADF;
+    } else if (flags >= 0) {
+      fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    }
     if (fd < 0) error = describe(name_, errno);
     if (fd >= 0) state_ = State::stream;
     return fd;

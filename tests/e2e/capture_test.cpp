@@ -85,6 +85,7 @@ struct Launch {
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes, as ulimit -f sets it
   int stdout_fd = -1;                      // standard output there instead of a file
   int stderr_fd = -1;                      // standard error there instead of a file
+  std::vector<int> closed;                 // standard descriptors it starts without
 };
 
 class CaptureProgram : public ::testing::Test {
@@ -135,6 +136,7 @@ class CaptureProgram : public ::testing::Test {
           setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &files) != 0) {
         _exit(127);
       }
+      for (int fd : launch.closed) close(fd);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -599,6 +601,7 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     const char* says;  // on standard error
     bool needs_rom = false;
     rlim_t file_size_limit = RLIM_INFINITY;
+    std::vector<int> closed = {};  // standard descriptors it starts without
   };
   const Case cases[] = {
       {"a capture", LIGHTNING_CAPTURE, {"--frames", "2", "--framecrc", "crc.txt"}, {}, 0, ""},
@@ -632,7 +635,28 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        "File too large",
        false,
        1 << 20},
+      // Nothing of the PC takes a closed descriptor's number: output that must be written
+      // there fails as writing to a closed descriptor does.
+      {"a capture to a closed standard output",
+       LIGHTNING_CAPTURE,
+       {"--frames", "5", "--framecrc", "-"},
+       {},
+       1,
+       "lightning-capture: standard output: Bad file descriptor",
+       false,
+       RLIM_INFINITY,
+       {STDOUT_FILENO}},
       {"the demo", LIGHTNING_PROGRAM, {}, headless, 0, ""},
+      // As a DOS program does, the demo does not look at what its farewell's write answers.
+      {"the demo with its standard input and output closed",
+       LIGHTNING_PROGRAM,
+       {},
+       headless,
+       0,
+       "",
+       false,
+       RLIM_INFINITY,
+       {STDIN_FILENO, STDOUT_FILENO}},
       {"the demo without its mode",
        LIGHTNING_PROGRAM,
        {},
@@ -662,6 +686,15 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        false,
        1 << 20},
       {"the report", VBEINFO_PROGRAM, {}, headless, 0, ""},
+      {"the report to a closed standard output",
+       VBEINFO_PROGRAM,
+       {},
+       headless,
+       1,
+       "vbeinfo: standard output: Bad file descriptor",
+       false,
+       RLIM_INFINITY,
+       {STDOUT_FILENO}},
       {"the report with a folder as the BIOS",
        VBEINFO_PROGRAM,
        {},
@@ -677,6 +710,7 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     launch.env = c.env;
     launch.program = c.program;
     launch.file_size_limit = c.file_size_limit;
+    launch.closed = c.closed;
     const Ran ran = run(launch);
     EXPECT_EQ(ran.status, c.status) << ran.err;
     EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
