@@ -86,6 +86,7 @@ struct Launch {
   int stdout_fd = -1;                      // standard output there instead of a file
   int stderr_fd = -1;                      // standard error there instead of a file
   std::vector<int> closed;                 // standard descriptors it starts without
+  fs::path directory;                      // its working directory, if not cwd()
 };
 
 class CaptureProgram : public ::testing::Test {
@@ -129,7 +130,8 @@ class CaptureProgram : public ::testing::Test {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       const rlimit no_core{0, 0}, files{launch.file_size_limit, launch.file_size_limit};
-      if (chdir(cwd().c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
+      const fs::path directory = launch.directory.empty() ? cwd() : launch.directory;
+      if (chdir(directory.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
           !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) ||
           (launch.stdout_fd >= 0 && dup2(launch.stdout_fd, STDOUT_FILENO) < 0) ||
           (launch.stderr_fd >= 0 && dup2(launch.stderr_fd, STDERR_FILENO) < 0) ||
@@ -585,6 +587,48 @@ TEST_F(CaptureProgram, ALongCaptureShowsItsProgressOnATerminal) {
   const Ran quiet = finish(to_file);
   ASSERT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
+}
+
+// The README promises two captures the same to the byte, log.txt included, whose third
+// line is a heap address: run after run, with the address space randomised as it is by
+// default, the C runtime's heap never lands where the PC places its blocks.
+TEST_F(CaptureProgram, ManyCapturesAreTheSameToTheByte) {
+  NEEDS_OUTPUTS("--framecrc");
+  const std::string randomised = read_text("/proc/sys/kernel/randomize_va_space");
+  if (randomised.rfind("0", 0) == 0) {
+    std::printf(
+        "[   NOTE   ] address-space randomisation is off (randomize_va_space is 0): "
+        "the runs cannot show the heap moving\n");
+  }
+  std::vector<std::string> args = {"--frames", "3", "--framecrc", "crc.txt"};
+  std::vector<std::string> outputs = {"log.txt", "crc.txt"};
+  if (built("--gif")) {
+    args.insert(args.end(), {"--gif", "run.gif"});
+    outputs.push_back("run.gif");
+  }
+  constexpr int kRuns = 400, kAtOnce = 4;
+  std::string first;
+  for (int run = 0; run < kRuns; run += kAtOnce) {
+    std::vector<pid_t> started;
+    for (int i = 0; i < kAtOnce; ++i) {
+      Launch launch(args);
+      launch.directory = root_ / ("run" + std::to_string(i));
+      fs::create_directories(launch.directory);
+      started.push_back(start(launch));
+    }
+    for (int i = 0; i < kAtOnce; ++i) {
+      const Ran ran = finish(started[i]);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      std::string bytes;
+      for (const std::string& output : outputs) {
+        bytes += read_text(root_ / ("run" + std::to_string(i)) / output) + '\0';
+      }
+      if (first.empty()) first = bytes;
+      ASSERT_TRUE(bytes == first) << "run " << run + i << " differs; its log.txt:\n"
+                                  << read_text(root_ / ("run" + std::to_string(i)) / "log.txt");
+    }
+  }
+  EXPECT_EQ(first.substr(0, 14), "Logueando...\r\n");
 }
 
 // The one scheme every program follows, each case as a person meets it.

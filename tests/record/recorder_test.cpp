@@ -339,19 +339,22 @@ TEST_F(RecorderTest, GifFramesCarryTheirOwnColoursUnlessTheyHaveTooMany) {
 #endif
 }
 
-// The demo's module records outlive a run: a second run in the same process must not see
-// the first. (The log's third line holds a heap address, which the PC does not fix.)
+// The demo's module records outlive a run: a later run in the same process must not see
+// the earlier ones, and the heap the process grew meanwhile must not move the PC's blocks
+// (the log's third line is the address of one).
 TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
   NEEDS_OUTPUTS("--gif");
   std::vector<std::string> runs;
-  for (int run = 0; run < 2; ++run) {
+  std::vector<std::unique_ptr<char[]>> grown;  // the process's heap, larger run after run
+  for (int run = 0; run < 20; ++run) {
     const record::CaptureResult result =
         record::run_capture(capture(12, "crc.txt", "", "run.gif"), demo_main);
     ASSERT_EQ(result.status, 0) << result.error;
-    runs.push_back(read_text("crc.txt") + read_text("run.gif"));
+    runs.push_back(read_text("log.txt") + read_text("crc.txt") + read_text("run.gif"));
     EXPECT_EQ(read_text("log.txt").size(), 79u);
+    EXPECT_TRUE(runs[run] == runs[0]) << "run " << run << ":\n" << read_text("log.txt");
+    for (int block = 0; block < 64; ++block) grown.emplace_back(new char[100000]);
   }
-  EXPECT_TRUE(runs[0] == runs[1]);
 }
 
 TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
