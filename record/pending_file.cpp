@@ -35,8 +35,7 @@ constexpr int kMaxLinks = 40;  // as the kernel follows at most
 
 struct PendingNames {
   PendingName* first = nullptr;
-  pc::EndingSignals ending{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,
-                           SIGSEGV, SIGBUS,  SIGABRT, SIGFPE,  SIGILL};
+  pc::EndingSignals ending;
 };
 
 PendingNames pending;

@@ -54,9 +54,10 @@ class PendingFile {
   std::unique_ptr<PendingName> listed_;  // on the signal handlers' list while not released
 };
 
-// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and a crash remove every pending
-// file before the signal ends the process as it would have (a shell reports 128 + n). A
-// signal the process was started to ignore stays ignored.
+// From now on every signal whose default action ends the process (SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, a crash... pc/ending_signals.h) removes every pending
+// file before it ends the process as it would have (a shell reports 128 + n). A signal the
+// process was started to ignore stays ignored.
 void remove_pending_files_on_signals();
 
 }  // namespace record

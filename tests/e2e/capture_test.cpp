@@ -27,6 +27,7 @@
 
 #include "lightning_config.h"
 #include "tests/pc/rom_image.h"
+#include "tests/sanitized.h"
 
 extern char** environ;
 
@@ -146,11 +147,22 @@ class CaptureProgram : public ::testing::Test {
     return pid;
   }
 
-  // Waits for the program to end.
-  Ran finish(pid_t pid) {
+  // Waits for the program to end; one still running after `seconds` is killed, and its
+  // status is -1.
+  Ran finish(pid_t pid, int seconds = 240) {
     Ran ran;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    pid_t ended = 0;
+    while (pid > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < end) {
+      usleep(2000);
+    }
+    if (pid > 0 && ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "still running after " << seconds << " s";
+    } else if (ended == pid) {
       if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) ran.status = 128 + WTERMSIG(status);
     }
@@ -513,10 +525,17 @@ size_t hidden_files(const fs::path& dir) {
   return count;
 }
 
+// Every signal whose default action ends the process (man 7 signal: Term and Core), the
+// real-time ones too, and the faults as another process sends them (kill's SI_USER): the
+// temporaries go, then the signal ends the process as it would have.
 TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
   NEEDS_OUTPUTS("--framecrc", "--png", "--gif");
   fs::create_directory(cwd() / "png");
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGABRT, SIGSEGV,
+                              SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,    SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGXCPU, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR,  SIGSTKFLT};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  for (int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t pid = start(
         {{"--frames", "1000000", "--framecrc", "crc.txt", "--png", "png", "--gif", "run.gif"}});
@@ -525,7 +544,14 @@ TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
     while (hidden_files(cwd()) < 6 && std::chrono::steady_clock::now() < end) usleep(2000);
     EXPECT_GE(hidden_files(cwd()), 6u);
     kill(pid, signal);
-    EXPECT_EQ(finish(pid).status, 128 + signal);
+    const int status = finish(pid, 10).status;
+    const bool fault =
+        signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    if (testsupport::kSanitized && fault) {
+      EXPECT_NE(status, 0);  // the sanitizer's handler ends it, with its own status
+    } else {
+      EXPECT_EQ(status, 128 + signal);
+    }
     EXPECT_EQ(files(), (Files{"log.txt", "png"}));
     EXPECT_EQ(files("png"), Files{});
   }
