@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   record::remove_pending_files_on_signals();
   try {
     const record::CaptureResult result = record::run_capture(command.options, demo_main);
+    if (!result.notice.empty())
+      std::fprintf(stderr, "lightning-capture: %s\n", result.notice.c_str());
     if (!result.error.empty()) {
       std::fprintf(stderr, "lightning-capture: %s\n", result.error.c_str());
     }

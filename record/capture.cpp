@@ -178,13 +178,14 @@ std::string capture_usage(std::span<const CaptureOutput> outputs) {
   text +=
       "\n"
       "The outputs appear only when the whole capture succeeded; nothing of them is left\n"
-      "when it fails or is interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT). A file is\n"
-      "written under a temporary name beside it and renamed over it at the end, keeping\n"
-      "an existing file's permissions; a symbolic link's target is written so and the\n"
-      "link stays; a FIFO, a character device, a socket and '-' are written directly,\n"
-      "as the frames come. The PC runs the video BIOS that PC_VIDEO_BIOS names, as for\n"
-      "the other programs. The demo writes log.txt in the current directory, as it\n"
-      "always does. On a terminal, standard error shows a long capture's progress.\n"
+      "when it fails or a signal ends it (Ctrl-C, SIGTERM, SIGHUP...; what SIGKILL leaves,\n"
+      "the next capture to the same outputs removes). A file is written under a temporary\n"
+      "name beside it and renamed over it at the end, keeping an existing file's\n"
+      "permissions; a symbolic link's target is written so and the link stays; a FIFO, a\n"
+      "character device, a socket and '-' are written directly, as the frames come. The PC\n"
+      "runs the video BIOS that PC_VIDEO_BIOS names, as for the other programs. The demo\n"
+      "writes log.txt in the current directory, as it always does. On a terminal, standard\n"
+      "error shows a long capture's progress.\n"
       "\n"
       "Exit status:\n";
   for (const ExitStatus& status : kExitStatuses) {
@@ -288,7 +289,9 @@ CaptureResult run_capture(const CaptureOptions& options,
 
 CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*program)()) {
   CaptureResult result;
-  if (!recorder.open(result.error)) {
+  const bool opened = recorder.open(result.error);
+  result.notice = take_abandoned_notice();
+  if (!opened) {
     result.status = pc::exit_status::kFailure;
     return result;
   }

@@ -49,6 +49,7 @@ struct CaptureResult {
   int status = 0;       // the exit status (pc/exit_status.h): normal, or failure
   uint64_t frames = 0;  // frames recorded
   std::string error;    // why it failed
+  std::string notice;   // temporaries that an earlier capture left and this one removed
 };
 
 // Runs `program` on a new emulated PC (so no other may be running) with the virtual clock

@@ -4,11 +4,16 @@
 // bits are kept); a symbolic link is followed and its target written so, the link staying;
 // a character device, FIFO or socket, and a path that names an open descriptor ("-",
 // /dev/stdout, /dev/fd/N as process substitution gives), is written directly, as a stream.
-// A temporary not committed is removed, also when a signal ends the process.
+// A temporary not committed is removed, also when a signal ends the process; its name
+// carries its owner's process id and start, and one that a process which no longer runs
+// left behind (it was killed, or the machine stopped) is removed by the next capture to
+// the same output.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace record {
 
@@ -17,6 +22,15 @@ std::string describe(const std::string& path, int error_number);
 
 // Whether writing to `path` writes to the process's standard output.
 bool names_standard_output(const std::string& path);
+
+// Removes the temporaries in `directory` (empty: the current one) that processes which no
+// longer run left for the targets whose names `is_target` accepts. A new file's create()
+// does this for its own name; an output of many files does it for its names when it opens.
+void remove_abandoned(const std::string& directory,
+                      const std::function<bool(std::string_view)>& is_target);
+// What remove_abandoned() removed since this was last asked, in one line ("removed 3
+// temporary files left by process 4242, which no longer runs"), or empty.
+std::string take_abandoned_notice();
 
 struct PendingName;
 

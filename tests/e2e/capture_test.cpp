@@ -124,8 +124,8 @@ class CaptureProgram : public ::testing::Test {
     envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
-        ::signal(signal, SIG_DFL);
+      for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
       }
       sigset_t none;
       sigemptyset(&none);
@@ -555,6 +555,75 @@ TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
     EXPECT_EQ(files(), (Files{"log.txt", "png"}));
     EXPECT_EQ(files("png"), Files{});
   }
+}
+
+// The names that start with a dot in `dir`.
+Files hidden_names(const fs::path& dir) {
+  Files names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.')) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// SIGKILL cannot be caught: what it leaves, the next capture to the same outputs removes,
+// saying so in one line. A process id that another process has taken since (it started at
+// another time) owns no temporaries any more; one of a name that is not among the outputs
+// stays, and so do those of a capture still running.
+TEST_F(CaptureProgram, TemporariesLeftByAProcessThatNoLongerRunsAreRemoved) {
+  NEEDS_OUTPUTS("--framecrc", "--png", "--gif");
+  fs::create_directory(cwd() / "png");
+  const std::vector<std::string> outputs = {"--framecrc", "crc.txt", "--png",      "png",
+                                            "--gif",      "run.gif", "--overwrite"};
+  auto capture = [&](const char* frames) {
+    std::vector<std::string> args = {"--frames", frames};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    return Launch{args};
+  };
+  // Started, and run until its two files and some frames wait under temporary names.
+  auto under_way = [&]() {
+    const size_t before = hidden_files(cwd());
+    const pid_t pid = start(capture("1000000"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (hidden_files(cwd()) < before + 6 && std::chrono::steady_clock::now() < end) {
+      usleep(2000);
+    }
+    return pid;
+  };
+  const pid_t killed = under_way();
+  kill(killed, SIGKILL);
+  EXPECT_EQ(finish(killed).status, 128 + SIGKILL);
+  const size_t left = hidden_files(cwd());
+  ASSERT_GE(left, 6u);
+  const pid_t reused = getpid();  // running, but not since the tick after boot
+  const std::string other = ".other.txt." + std::to_string(killed) + "-1.abcdef";
+  std::ofstream(cwd() / (".crc.txt." + std::to_string(reused) + "-1.abcdef")) << "x";
+  std::ofstream(cwd() / other) << "x";
+
+  const Ran ran = run(capture("3"));
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const auto [first, second] = std::minmax(killed, reused);
+  EXPECT_EQ(ran.err, "lightning-capture: removed " + std::to_string(left + 1) +
+                         " temporary files left by processes " + std::to_string(first) + ", " +
+                         std::to_string(second) + ", which no longer run\n");
+  EXPECT_EQ(hidden_names(cwd()), Files{other});
+  EXPECT_EQ(hidden_names(cwd() / "png"), Files{});
+  EXPECT_EQ(files("png"), (Files{"frame-000000.png", "frame-000001.png", "frame-000002.png"}));
+
+  const pid_t running = under_way();
+  const Files running_own = hidden_names(cwd() / "png");
+  const Ran beside = run(capture("3"));
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.err, "");
+  const Files still_there = hidden_names(cwd() / "png");
+  EXPECT_TRUE(std::includes(still_there.begin(), still_there.end(), running_own.begin(),
+                            running_own.end()));
+  EXPECT_EQ(hidden_names(cwd()).size(), 3u);  // its checksums' and GIF's, and `other`
+  kill(running, SIGTERM);
+  EXPECT_EQ(finish(running).status, 128 + SIGTERM);
+  EXPECT_EQ(hidden_names(cwd()), Files{other});
 }
 
 // A film's encoder runs threads of its own, and a signal may reach any of them.
