@@ -740,8 +740,10 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     const char* says;  // on standard error
     bool needs_rom = false;
     rlim_t file_size_limit = RLIM_INFINITY;
-    std::vector<int> closed = {};  // standard descriptors it starts without
+    std::vector<int> closed = {};                    // standard descriptors it starts without
+    void (*prepare)(const fs::path& cwd) = nullptr;  // makes what the case needs there
   };
+  const auto make_fifo = [](const fs::path& dir) { mkfifo((dir / "bios.fifo").c_str(), 0600); };
   const Case cases[] = {
       {"a capture", LIGHTNING_CAPTURE, {"--frames", "2", "--framecrc", "crc.txt"}, {}, 0, ""},
       {"a failed output",
@@ -816,6 +818,16 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        2,
        "'/etc': Is a directory",
        true},
+      {"the demo with a FIFO no one writes to as the BIOS",
+       LIGHTNING_PROGRAM,
+       {},
+       {{"PC_FRONTEND", "headless"}, {"PC_VIDEO_BIOS", "bios.fifo"}},
+       2,
+       "'bios.fifo': a FIFO, not a regular file",
+       true,
+       RLIM_INFINITY,
+       {},
+       make_fifo},
       {"the demo with files limited",
        LIGHTNING_PROGRAM,
        {},
@@ -850,6 +862,7 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     launch.program = c.program;
     launch.file_size_limit = c.file_size_limit;
     launch.closed = c.closed;
+    if (c.prepare != nullptr) c.prepare(cwd());
     const Ran ran = run(launch);
     EXPECT_EQ(ran.status, c.status) << ran.err;
     EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;

@@ -3,6 +3,7 @@
 // memory and port accesses land, and how a ROM that misbehaves stops the PC.
 #include "pc/rom_video_bios.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +163,21 @@ TEST_F(RomBiosTest, AnImageThatCannotBeUsedStopsThePcBeforeTheProgram) {
   folder.bios = VideoBiosChoice::rom_image(testing::TempDir());
   EXPECT_EXIT(start(folder), testing::ExitedWithCode(exit_status::kBadSetting),
               "pc: cannot read the video BIOS ROM image '.*': Is a directory");
+  // A FIFO that no one writes to is refused at once, never waited on.
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  VideoConfig pipe;
+  pipe.bios = VideoBiosChoice::rom_image(fifo);
+  EXPECT_EXIT(start(pipe), testing::ExitedWithCode(exit_status::kBadSetting),
+              "pc: cannot read the video BIOS ROM image '.*fifo': a FIFO, not a regular file");
+  std::remove(fifo.c_str());
+  // Too large, said with its own size, not what was read of it.
+  Bytes huge = option_rom({});
+  huge.resize(16u << 20);
+  const VideoConfig large = rom_config(huge);
+  EXPECT_EXIT(start(large), testing::ExitedWithCode(exit_status::kBadSetting),
+              "pc: '.*' is not a video BIOS ROM image: bad size: the header declares 1024 bytes, "
+              "the file holds 16777216 \\(at most 131072 fit\\)");
 }
 
 TEST_F(RomBiosTest, InitialisationGetsThePciAddressAndMayPatchTheRom) {
