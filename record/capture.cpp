@@ -18,6 +18,9 @@ namespace record {
 
 namespace {
 
+// The log the demo writes in the working directory, whichever outputs a capture has.
+constexpr char kDemoLog[] = "log.txt";
+
 const CaptureOutput* find_output(std::span<const CaptureOutput> outputs, std::string_view option) {
   for (const CaptureOutput& output : outputs) {
     if (option == output.option) return &output;
@@ -36,6 +39,36 @@ bool writes_standard_output(const CaptureOptions& options) {
     }
   }
   return false;
+}
+
+// Two outputs of one file each that name the same file, or one that names the log.txt the
+// demo writes in the working directory: one of them would be lost. Empty when none do.
+std::string check_same_files(const CaptureOptions& options,
+                             std::span<const CaptureOutput> outputs) {
+  struct Named {
+    std::string what;
+    FileIdentity identity;
+  };
+  std::vector<Named> named;
+  if (FileIdentity log; identify(kDemoLog, log)) {
+    named.push_back({std::string("the demo's own ") + kDemoLog, log});
+  }
+  for (const CaptureOutput& output : outputs) {
+    const auto asked = options.outputs.find(output.option);
+    if (output.kind == nullptr || asked == options.outputs.end() ||
+        std::string_view(output.kind->value) != "FILE") {
+      continue;
+    }
+    Named next{std::string(output.option) + " '" + asked->second + "'", {}};
+    if (!identify(asked->second, next.identity)) continue;
+    for (const Named& earlier : named) {
+      if (same_file(earlier.identity, next.identity)) {
+        return next.what + " and " + earlier.what + " are the same file";
+      }
+    }
+    named.push_back(std::move(next));
+  }
+  return "";
 }
 
 // What is wrong with the outputs a command line asks for, or empty.
@@ -65,7 +98,7 @@ std::string check_outputs(const CaptureOptions& options, std::span<const Capture
     return built.empty() ? "this build has no outputs to record into"
                          : "nothing to record: name at least one output (" + built + ")";
   }
-  return "";
+  return check_same_files(options, outputs);
 }
 
 std::string missing_output(const CaptureOutput& output) {

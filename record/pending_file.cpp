@@ -280,6 +280,36 @@ std::string take_abandoned_notice() {
   return text;
 }
 
+bool identify(const std::string& path, FileIdentity& identity) {
+  std::string target = path;
+  int descriptor = -1;
+  if (!follow_links(target, descriptor)) return false;
+  identity = {};
+  struct stat st;
+  if (descriptor >= 0) {
+    if (fstat(descriptor, &st) != 0) return false;
+    identity.exists = true;
+    identity.file = {st.st_dev, st.st_ino};
+    return true;
+  }
+  if (lstat(target.c_str(), &st) == 0) {
+    identity.exists = true;
+    identity.file = {st.st_dev, st.st_ino};
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  const std::string directory = directory_of(target);
+  if (stat(directory.empty() ? "." : directory.c_str(), &st) != 0) return identity.exists;
+  identity.folder = {st.st_dev, st.st_ino};
+  identity.name = target.substr(directory.size());
+  return true;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+  if (a.exists && b.exists) return a.file == b.file;
+  return !a.name.empty() && a.folder == b.folder && a.name == b.name;
+}
+
 bool names_standard_output(const std::string& path) {
   std::string target = path;
   int descriptor = -1;

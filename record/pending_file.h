@@ -10,6 +10,8 @@
 // the same output.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,25 @@ std::string describe(const std::string& path, int error_number);
 
 // Whether writing to `path` writes to the process's standard output.
 bool names_standard_output(const std::string& path);
+
+// Where writing to a path lands, links followed, to tell two names of one file: the file
+// itself when it exists (or the descriptor's file), and the folder it lies or would be
+// made in with its name there.
+struct FileIdentity {
+  struct Node {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Node&) const = default;
+  };
+  bool exists = false;
+  Node file;    // when it exists
+  Node folder;  // when name is not empty
+  std::string name;
+};
+// False when the path cannot be followed that far (its opening then says why).
+bool identify(const std::string& path, FileIdentity& identity);
+// Whether the two are one file: the same file, or the same name in the same folder.
+bool same_file(const FileIdentity& a, const FileIdentity& b);
 
 // Removes the temporaries in `directory` (empty: the current one) that processes which no
 // longer run left for the targets whose names `is_target` accepts. A new file's create()

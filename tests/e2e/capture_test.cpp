@@ -233,6 +233,15 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
       {{"frames"}, "unexpected argument 'frames'"},
       {{"--frames", "0", "--gif", "a.gif"}, "--gif needs at least one frame", "--gif"},
       {{"--video", "run.avi"}, "--video: 'run.avi': a film's name ends in .mkv (FFV1)", "--video"},
+      // One file can take one output, and the demo's log.txt none.
+      {{"--framecrc", "x", "--gif", "x"},
+       "--gif 'x' and --framecrc 'x' are the same file",
+       "--gif"},
+      {{"--video", "v.mkv", "--framecrc", "./v.mkv"},
+       "--video 'v.mkv' and --framecrc './v.mkv' are the same file",
+       "--video"},
+      {{"--framecrc", "log.txt"},
+       "--framecrc 'log.txt' and the demo's own log.txt are the same file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -244,6 +253,44 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
     EXPECT_NE(ran.err.find("--help"), std::string::npos);
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(files(), Files{});
+  }
+}
+
+// Two names of one file, after following links, whether the file exists or not, and
+// standard output when it is the demo's log.txt: refused before anything runs, the files
+// as they were.
+TEST_F(CaptureProgram, OutputsThatAreOneFileAreRefused) {
+  NEEDS_OUTPUTS("--framecrc", "--gif");
+  std::ofstream(cwd() / "data.txt") << "kept";
+  fs::create_symlink("data.txt", cwd() / "link");
+  fs::create_hard_link(cwd() / "data.txt", cwd() / "hard");
+  fs::create_symlink("log.txt", cwd() / "logs");
+  fs::create_symlink("new.txt", cwd() / "dangling");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+    bool stdout_to_log = false;
+  } cases[] = {
+      {{"--framecrc", "link", "--gif", "data.txt"}, "--gif 'data.txt' and --framecrc 'link'"},
+      {{"--framecrc", "hard", "--gif", "data.txt"}, "--gif 'data.txt' and --framecrc 'hard'"},
+      {{"--framecrc", "dangling", "--gif", "new.txt"}, "--gif 'new.txt' and --framecrc 'dangling'"},
+      {{"--gif", "logs"}, "--gif 'logs' and the demo's own log.txt"},
+      {{"--framecrc", "-"}, "--framecrc '-' and the demo's own log.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    Launch launch(c.args);
+    if (c.stdout_to_log) {
+      launch.stdout_fd = open((cwd() / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    const Ran ran = run(launch);
+    if (launch.stdout_fd >= 0) close(launch.stdout_fd);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err, std::string("lightning-capture: ") + c.says +
+                           " are the same file\nTry 'lightning-capture --help'.\n");
+    EXPECT_EQ(read_text(cwd() / "data.txt"), "kept");
+    if (c.stdout_to_log) fs::remove(cwd() / "log.txt");  // the test's own, not the demo's
+    EXPECT_EQ(files(), (Files{"dangling", "data.txt", "hard", "link", "logs"}));
   }
 }
 
