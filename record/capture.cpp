@@ -115,8 +115,9 @@ struct ExitStatus {
 constexpr ExitStatus kExitStatuses[] = {
     {pc::exit_status::kNormal, "the capture is complete"},
     {pc::exit_status::kFailure,
-     "the capture failed: an output could not be written, or the program\n"
-     "failed or ended before its key (the message says which)"},
+     "the capture failed: an output or the demo's log.txt could not be\n"
+     "written, or the program failed or ended before its key (the message\n"
+     "says which)"},
     {pc::exit_status::kBadSetting,
      "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong"},
     {pc::exit_status::kPcStopped, "the PC stopped while the program ran"},
@@ -331,6 +332,11 @@ CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*progr
   const int status = program();
   recorder.program_returned();
   machine.finish(status);
+  // The program's own files are part of what a capture gives (log.txt, the same on every
+  // run): one it could not write whole fails the capture, though the program ignored it.
+  if (const std::string& failure = machine.runtime().file_failure(); !failure.empty()) {
+    recorder.fail("the program's " + failure);
+  }
   result.frames = recorder.frames();
   if (!recorder.finish(status, result.error)) result.status = pc::exit_status::kFailure;
   return result;

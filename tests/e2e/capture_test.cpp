@@ -787,10 +787,22 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     const char* says;  // on standard error
     bool needs_rom = false;
     rlim_t file_size_limit = RLIM_INFINITY;
-    std::vector<int> closed = {};                    // standard descriptors it starts without
-    void (*prepare)(const fs::path& cwd) = nullptr;  // makes what the case needs there
+    std::vector<int> closed = {};  // standard descriptors it starts without
+    // Makes what the case needs in its working directory; false: it cannot be had here.
+    bool (*prepare)(const fs::path& cwd) = nullptr;
   };
-  const auto make_fifo = [](const fs::path& dir) { mkfifo((dir / "bios.fifo").c_str(), 0600); };
+  const auto make_fifo = [](const fs::path& dir) {
+    return mkfifo((dir / "bios.fifo").c_str(), 0600) == 0;
+  };
+  // log.txt on a full disk: the full device's own number, made in the test's folder (it
+  // takes root, and a file system that allows device nodes).
+  const auto full_log = [](const fs::path& dir) {
+    const std::string node = (dir / "log.txt").string();
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) return false;
+    const int fd = open(node.c_str(), O_WRONLY);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+  };
   const Case cases[] = {
       {"a capture", LIGHTNING_CAPTURE, {"--frames", "2", "--framecrc", "crc.txt"}, {}, 0, ""},
       {"a failed output",
@@ -806,6 +818,16 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        1,
        "the program ended with status 1 after 0 of 4 frames",
        true},
+      {"a log.txt the disk has no room for",
+       LIGHTNING_CAPTURE,
+       {"--frames", "2", "--framecrc", "crc.txt"},
+       {},
+       1,
+       "lightning-capture: the program's log.txt: No space left on device",
+       false,
+       RLIM_INFINITY,
+       {},
+       full_log},
       {"a bad option", LIGHTNING_CAPTURE, {"--colour"}, {}, 2, "unknown option '--colour'"},
       {"no output", LIGHTNING_CAPTURE, {"--frames", "4"}, {}, 2, "nothing to record"},
       {"a folder as the BIOS",
@@ -865,6 +887,17 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        2,
        "'/etc': Is a directory",
        true},
+      // As a DOS program does, the demo does not look at what its log's writes answer.
+      {"the demo with a log.txt the disk has no room for",
+       LIGHTNING_PROGRAM,
+       {},
+       headless,
+       0,
+       "",
+       false,
+       RLIM_INFINITY,
+       {},
+       full_log},
       {"the demo with a FIFO no one writes to as the BIOS",
        LIGHTNING_PROGRAM,
        {},
@@ -904,20 +937,26 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_rom && !rom) continue;
+    fs::remove_all(cwd());
+    fs::create_directory(cwd());
     Launch launch(c.args);
     launch.env = c.env;
     launch.program = c.program;
     launch.file_size_limit = c.file_size_limit;
     launch.closed = c.closed;
-    if (c.prepare != nullptr) c.prepare(cwd());
+    if (c.prepare != nullptr && !c.prepare(cwd())) {
+      std::printf("[   NOTE   ] left out here: %s\n", c.what);
+      continue;
+    }
     const Ran ran = run(launch);
+    if (c.status != 0 && c.program == std::string(LIGHTNING_CAPTURE)) {
+      EXPECT_FALSE(fs::exists(cwd() / "crc.txt"));  // none of its outputs
+    }
     EXPECT_EQ(ran.status, c.status) << ran.err;
     EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
     if (c.status == 2) {
       EXPECT_FALSE(fs::exists(cwd() / "log.txt"));  // nothing ran
     }
-    fs::remove_all(cwd());
-    fs::create_directory(cwd());
   }
   // A signal: 128 + its number, as the shell reports it (ASignalLeavesNoFileBehind).
   const pid_t pid = start({{"--frames", "1000000", "--framecrc", "crc.txt"}});

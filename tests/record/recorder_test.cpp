@@ -399,6 +399,21 @@ TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
   EXPECT_EQ(read_text("log.txt").size(), 79u);
 }
 
+// The demo ignores a log.txt it cannot write whole, as a DOS program does; the capture,
+// which promises that file the same on every run, fails and leaves none of its outputs.
+// Files of 40 bytes take the checksums of two frames but not the log's 79 bytes.
+int demo_with_a_short_log() { return recordtest::demo_with_small_files(demo_main, 40); }
+
+TEST_F(RecorderTest, ALogThatCouldNotBeWrittenWholeFailsTheCapture) {
+  const record::CaptureResult result =
+      record::run_capture(capture(2, "crc.txt"), demo_with_a_short_log);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "the program's log.txt: File too large");
+  EXPECT_EQ(result.frames, 2u);
+  EXPECT_EQ(entries(), Entries{"log.txt"});
+  EXPECT_EQ(read_text("log.txt").size(), 40u);  // as far as the limit let it
+}
+
 // Programs that do not run as the demo does: a capture of them fails, and leaves nothing.
 int wait_in_text_mode() {
   dos_delay(10);
