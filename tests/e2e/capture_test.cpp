@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lightning_config.h"
+#include "tests/e2e/child.h"
 #include "tests/pc/rom_image.h"
 #include "tests/sanitized.h"
 
@@ -84,6 +85,7 @@ struct Launch {
   std::map<std::string, std::string> env;  // added to the environment
   std::string program = LIGHTNING_CAPTURE;
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes, as ulimit -f sets it
+  rlim_t address_space = RLIM_INFINITY;    // bytes, as ulimit -v sets it (in KiB)
   int stdout_fd = -1;                      // standard output there instead of a file
   int stderr_fd = -1;                      // standard error there instead of a file
   std::vector<int> closed;                 // standard descriptors it starts without
@@ -122,6 +124,7 @@ class CaptureProgram : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::fflush(nullptr);  // or the child's freopen() writes what is buffered once more
     const pid_t pid = fork();
     if (pid == 0) {
       for (int signal = 1; signal <= SIGRTMAX; ++signal) {
@@ -130,13 +133,15 @@ class CaptureProgram : public ::testing::Test {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      const rlimit no_core{0, 0}, files{launch.file_size_limit, launch.file_size_limit};
+      const rlimit no_core{0, 0}, files{launch.file_size_limit, launch.file_size_limit},
+          space{launch.address_space, launch.address_space};
       const fs::path directory = launch.directory.empty() ? cwd() : launch.directory;
       if (chdir(directory.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
           !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) ||
           (launch.stdout_fd >= 0 && dup2(launch.stdout_fd, STDOUT_FILENO) < 0) ||
           (launch.stderr_fd >= 0 && dup2(launch.stderr_fd, STDERR_FILENO) < 0) ||
-          setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &files) != 0) {
+          setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &files) != 0 ||
+          setrlimit(RLIMIT_AS, &space) != 0) {
         _exit(127);
       }
       for (int fd : launch.closed) close(fd);
@@ -782,7 +787,7 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     const char* what;
     const char* program;
     std::vector<std::string> args;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = {};
     int status;
     const char* says;  // on standard error
     bool needs_rom = false;
@@ -790,7 +795,15 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     std::vector<int> closed = {};  // standard descriptors it starts without
     // Makes what the case needs in its working directory; false: it cannot be had here.
     bool (*prepare)(const fs::path& cwd) = nullptr;
+    rlim_t address_space = RLIM_INFINITY;
+    // Holds once the film's libraries are loaded only for a film: a capture without one
+    // then never maps them.
+    bool needs_film_on_demand = false;
   };
+  // The libraries the dynamic loader maps before the capture's main runs.
+  const std::string loaded_at_start =
+      e2e::command_output("LD_TRACE_LOADED_OBJECTS=1 " + std::string(LIGHTNING_CAPTURE));
+  const bool film_at_start = loaded_at_start.find("libavcodec") != std::string::npos;
   const auto make_fifo = [](const fs::path& dir) {
     return mkfifo((dir / "bios.fifo").c_str(), 0600) == 0;
   };
@@ -828,6 +841,15 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        RLIM_INFINITY,
        {},
        full_log},
+      // ulimit -v 100000: the film's libraries alone would not fit, and the dynamic loader
+      // would end the process (127) before the PC's exit statuses apply.
+      {.what = "a capture without a film in 100,000 KiB of address space",
+       .program = LIGHTNING_CAPTURE,
+       .args = {"--frames", "2", "--framecrc", "crc.txt"},
+       .status = 0,
+       .says = "",
+       .address_space = rlim_t{100000} * 1024,
+       .needs_film_on_demand = true},
       {"a bad option", LIGHTNING_CAPTURE, {"--colour"}, {}, 2, "unknown option '--colour'"},
       {"no output", LIGHTNING_CAPTURE, {"--frames", "4"}, {}, 2, "nothing to record"},
       {"a folder as the BIOS",
@@ -937,6 +959,14 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_rom && !rom) continue;
+    if (c.address_space != RLIM_INFINITY && testsupport::kSanitized) continue;  // shadow memory
+    if (c.needs_film_on_demand && film_at_start) {
+      std::printf(
+          "[   NOTE   ] left out: %s (the film's libraries are linked at load time; "
+          "they are to load on demand)\n",
+          c.what);
+      continue;
+    }
     fs::remove_all(cwd());
     fs::create_directory(cwd());
     Launch launch(c.args);
@@ -944,6 +974,7 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     launch.program = c.program;
     launch.file_size_limit = c.file_size_limit;
     launch.closed = c.closed;
+    launch.address_space = c.address_space;
     if (c.prepare != nullptr && !c.prepare(cwd())) {
       std::printf("[   NOTE   ] left out here: %s\n", c.what);
       continue;
