@@ -392,6 +392,61 @@ TEST_F(RomBiosTest, TheWholeRunHasABudgetToo) {
       "was stopped during interrupt 10h AX=4F0Ah at C000:0028");
 }
 
+// A repeated string instruction may take exactly what is left of the call's budget, and
+// not one repetition more. Three instructions come before it (the handler's TEST and JNZ,
+// and the MOV that sets CX), so a budget of 100 leaves it 97.
+TEST_F(RomBiosTest, AStringInstructionMayTakeExactlyWhatIsLeftOfTheBudget) {
+  const auto repeat = [](uint16_t times) {
+    return option_rom({
+        0xB9, static_cast<uint8_t>(times), static_cast<uint8_t>(times >> 8),  // MOV CX, times
+        0xF3, 0xAC,                                                           // REP LODSB
+        0xCF,                                                                 // IRET
+    });
+  };
+  const VideoConfig fits = rom_config(repeat(97));
+  EXPECT_EXIT(
+      {
+        start(fits);
+        machine().rom_bios()->set_instruction_budget(100);
+        CpuRegisters regs;
+        regs.eax = 0x0100;
+        std::exit(call(regs).ecx == 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  const VideoConfig one_more = rom_config(repeat(98));
+  EXPECT_EXIT(
+      {
+        start(one_more);
+        machine().rom_bios()->set_instruction_budget(100);
+        CpuRegisters regs;
+        regs.eax = 0x0100;
+        call(regs);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(exit_status::kPcStopped),
+      "string instruction at C000:0028 would repeat 98 times, past one call's budget");
+}
+
+// When what is left of the run's share is exactly a call's budget, it is the run's share
+// that the ROM ran out of.
+TEST_F(RomBiosTest, TheRunsShareBindsWhenItEqualsACallsBudget) {
+  const VideoConfig video = rom_config(option_rom({0xEB, 0xFE}));  // JMP $
+  EXPECT_EXIT(
+      {
+        start(video);
+        RomVideoBios& rom = *machine().rom_bios();
+        rom.set_instruction_budget(5000);
+        rom.set_run_instruction_budget(rom.instructions() + 5000);
+        CpuRegisters regs;
+        regs.eax = 0x0200;
+        call(regs);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(exit_status::kPcStopped),
+      "pc: the video BIOS ROM ran [0-9]+ instructions in all, its whole share of this run, and "
+      "was stopped during interrupt 10h AX=0200h");
+}
+
 // What the ROM writes to its debug port is kept up to a limit and counted beyond it.
 TEST_F(RomBiosTest, TheDebugLogKeepsItsFirstPartAndCountsTheRest) {
   boot(option_rom({
