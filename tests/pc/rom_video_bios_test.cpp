@@ -403,28 +403,28 @@ TEST_F(RomBiosTest, AStringInstructionMayTakeExactlyWhatIsLeftOfTheBudget) {
         0xCF,                                                                 // IRET
     });
   };
-  const VideoConfig fits = rom_config(repeat(97));
-  EXPECT_EXIT(
-      {
-        start(fits);
-        machine().rom_bios()->set_instruction_budget(100);
-        CpuRegisters regs;
-        regs.eax = 0x0100;
-        std::exit(call(regs).ecx == 0 ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
-  const VideoConfig one_more = rom_config(repeat(98));
-  EXPECT_EXIT(
-      {
-        start(one_more);
-        machine().rom_bios()->set_instruction_budget(100);
-        CpuRegisters regs;
-        regs.eax = 0x0100;
-        call(regs);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(exit_status::kPcStopped),
-      "string instruction at C000:0028 would repeat 98 times, past one call's budget");
+  const struct {
+    uint16_t times;
+    int status;  // 0: the call returned with CX run down
+    const char* message;
+  } cases[] = {
+      {97, 0, ""},
+      {98, exit_status::kPcStopped,
+       "string instruction at C000:0028 would repeat 98 times, past one call's budget"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.times);
+    const VideoConfig video = rom_config(repeat(c.times));
+    EXPECT_EXIT(
+        {
+          start(video);
+          machine().rom_bios()->set_instruction_budget(100);
+          CpuRegisters regs;
+          regs.eax = 0x0100;
+          std::exit(call(regs).ecx == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(c.status), c.message);
+  }
 }
 
 // When what is left of the run's share is exactly a call's budget, it is the run's share
