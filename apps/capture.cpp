@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
                  command.error.c_str());
     return pc::exit_status::kBadSetting;
   }
-  if (command.help) {
-    std::fputs(record::capture_usage().c_str(), stdout);
+  if (command.help || command.version) {
+    std::fputs((command.help ? record::capture_usage() : record::capture_version()).c_str(),
+               stdout);
     return pc::exit_status::kNormal;
   }
   // The PC's video BIOS, as for every program; its front-end is the recorder.
