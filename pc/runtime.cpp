@@ -18,6 +18,8 @@ struct DosFile {
   Buffering buffering = Buffering::full;
   bool open = true;
   std::string pending;
+  // A standard stream on a terminal: where the terminal's cursor is after its last bytes.
+  bool* console_mid_line = nullptr;
 };
 
 namespace pc {
@@ -38,6 +40,10 @@ bool write_out(DosFile& file, size_t count) {
       break;
     }
     done += static_cast<size_t>(n);
+  }
+  if (file.console_mid_line != nullptr && done > 0) {
+    const char last = file.pending[done - 1];
+    *file.console_mid_line = last != '\n' && last != '\r';
   }
   file.pending.erase(0, ok ? count : file.pending.size());  // a failed write drops its bytes
   return ok;
@@ -104,6 +110,9 @@ Runtime::Runtime(int stdout_fd, int stderr_fd) {
   err->fd = stderr_fd;
   err->standard = true;
   err->buffering = DosFile::Buffering::none;
+  for (DosFile* file : {out.get(), err.get()}) {
+    if (isatty(file->fd)) file->console_mid_line = &console_mid_line_;
+  }
   stdout_ = out.get();
   stderr_ = err.get();
   files_.push_back(std::move(out));
@@ -174,6 +183,12 @@ void Runtime::finish() {
     if (!f->standard) ::close(f->fd);
   }
   std::erase_if(files_, [](const auto& f) { return !f->standard; });
+  // A console ends on a fresh line, as a DOS prompt comes on one whatever the program left
+  // (its farewell may have no line end); a file or pipe keeps exactly the program's bytes.
+  if (stdout_->console_mid_line != nullptr && console_mid_line_) {
+    stdout_->pending += '\n';
+    write_out(*stdout_);
+  }
   // Anything written after the end goes out at once.
   stdout_->buffering = DosFile::Buffering::none;
 }

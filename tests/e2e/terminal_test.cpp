@@ -1,6 +1,7 @@
 // lightning in a real terminal: a tmux pane of a fixed size on a private server. It draws
 // coloured cells on the alternate screen; a key ends it, the farewell shows on the normal
-// screen and the key is still there for the shell; Ctrl-C gives the terminal back too, and
+// screen, the shell's next line starts on a line of its own, and the key is still there for
+// the shell; Ctrl-C gives the terminal back too, and
 // Ctrl-Z gives it back while the run is stopped and takes it again when it goes on.
 #include "front/terminal.h"
 
@@ -86,6 +87,8 @@ TEST_F(LightningInATerminalTest, AKeyEndsTheRunTheFarewellShowsAndOnlyAPlainKeyW
     EXPECT_EQ(tmux.show("#{cursor_flag}"), "1") << key;
     const std::string screen = tmux.screen();
     EXPECT_NE(screen.find("ready\n"), std::string::npos) << screen;  // the normal screen
+    // The farewell has no line end: the PC ends its line, and what the shell prints next
+    // (here the script's report) begins a line of its own, as after a DOS program.
     EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
     for (const char* block : {"\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"}) {
       EXPECT_EQ(screen.find(block), std::string::npos) << "cells left on the screen";

@@ -1,6 +1,7 @@
 // A program run in a real terminal: one tmux pane of a fixed size on a private server,
 // through a small script that afterwards says how the program ended, whether the
-// terminal's modes are as before, and what input was left waiting (the shell's turn).
+// terminal's modes are as before, and what input was left waiting (the shell's turn), where
+// the program left the cursor, as a shell's prompt would.
 // The server's socket lives in a directory of its own; both go away with the Tmux.
 #pragma once
 
@@ -28,7 +29,7 @@ if [ "$before" = "$after" ]; then modes=same; else modes=changed; fi
 stty -icanon -echo min 0 time 0
 key=$(dd bs=16 count=1 2>/dev/null | od -An -c | tr -s ' ' | sed 's/^ //; s/ $//')
 stty "$before"
-printf '\n[status=%s modes=%s key=%s]\n' "$status" "$modes" "$key"
+printf '[status=%s modes=%s key=%s]\n' "$status" "$modes" "$key"
 exec sleep 600
 )";
 
