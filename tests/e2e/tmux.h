@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/child.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kPaneScript = R"(#!/bin/sh
 trap 'true' INT
 before=$(stty -g)
 echo ready
-"$1"; status=$?
+"$@"; status=$?
 after=$(stty -g)
 if [ "$before" = "$after" ]; then modes=same; else modes=changed; fi
 stty -icanon -echo min 0 time 0
@@ -68,13 +69,15 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
-  // Starts `program` in a pane of 100x40 in `directory`, with `variables` on top of a
-  // terminal that says it shows 24-bit colour.
+  // Starts `program` with `arguments` in a pane of 100x40 in `directory`, with `variables`
+  // on top of a terminal that says it shows 24-bit colour.
   void start(const std::string& directory, const std::string& program,
-             const PaneVariables& variables) const {
+             const PaneVariables& variables, const std::vector<std::string>& arguments = {}) const {
     std::ofstream(directory + "/run.sh") << kPaneScript;
-    const std::string command = "cd " + shell_quoted(directory) + " && exec " +
-                                environment(variables) + " sh ./run.sh " + shell_quoted(program);
+    std::string command = "cd " + shell_quoted(directory) + " && exec " + environment(variables) +
+                          " sh ./run.sh " + shell_quoted(program);
+    for (const std::string& argument : arguments)
+      command.append(" ").append(shell_quoted(argument));
     run("new-session -d -s lightning -n pane -x 100 -y 40 " + shell_quoted(command));
   }
   // The same, typed at an interactive shell in the pane, so the run is a job the shell can
