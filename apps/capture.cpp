@@ -8,6 +8,7 @@
 
 #include "apps/pc_options.h"
 #include "demo/run.h"
+#include "pc/command_line.h"
 #include "pc/exit_status.h"
 #include "record/pending_file.h"
 
@@ -19,9 +20,8 @@ int main(int argc, char** argv) {
     return pc::exit_status::kBadSetting;
   }
   if (command.help || command.version) {
-    std::fputs((command.help ? record::capture_usage() : record::capture_version()).c_str(),
-               stdout);
-    return pc::exit_status::kNormal;
+    return pc::print_answer("lightning-capture",
+                            command.help ? record::capture_usage() : record::capture_version());
   }
   // The PC's video BIOS, as for every program; its front-end is the recorder.
   command.options.video_bios = apps::read_video_bios();

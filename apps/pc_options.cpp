@@ -265,8 +265,11 @@ void apply_pc_options(const PcOptions& options, const std::string& title,
 std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],
                                 pc::MachineConfig& config) {
   const PcCommand command = read_pc_command(program, argc, argv);
+  if (command.status == pc::exit_status::kNormal) {
+    return pc::print_answer(program.name, command.said);
+  }
   if (command.status) {
-    std::fputs(command.said.c_str(), *command.status == pc::exit_status::kNormal ? stdout : stderr);
+    std::fputs(command.said.c_str(), stderr);
     return command.status;
   }
   apply_pc_options(command.options, program.title, config);

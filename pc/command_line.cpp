@@ -3,11 +3,14 @@
 #include "pc/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "lightning_config.h"
+#include "pc/exit_status.h"
 
 namespace pc {
 
@@ -252,6 +255,17 @@ std::string version_text(std::string_view program, std::string_view more) {
   std::string text = std::string(program) + " " LIGHTNING_VERSION "\n";
   text += "Copyright (c) 2026 The lightning developers, under the MIT licence.\n";
   return text.append(more);
+}
+
+int print_answer(std::string_view program, const std::string& text) {
+  errno = 0;
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) {
+    return exit_status::kNormal;
+  }
+  const int error = errno;
+  std::fprintf(stderr, "%.*s: standard output: %s\n", static_cast<int>(program.size()),
+               program.data(), error != 0 ? std::strerror(error) : "cannot be written");
+  return exit_status::kFailure;
 }
 
 }  // namespace pc

@@ -53,4 +53,8 @@ std::string manual_page(const ProgramHelp& help, std::span<const std::string_vie
 // (whole lines) when given.
 std::string version_text(std::string_view program, std::string_view more = "");
 
+// The help or the version on standard output, flushed: the exit status, 0 once it is
+// written, else 1 after a line on standard error saying why.
+int print_answer(std::string_view program, const std::string& text);
+
 }  // namespace pc

@@ -190,6 +190,25 @@ TEST_F(ProgramsTest, ThePcsCommandLineIsAnsweredBeforeAnythingStarts) {
   }
 }
 
+// The help or the version that cannot be written (standard output closed) is a failure,
+// said on standard error, not a success.
+TEST_F(ProgramsTest, AnAnswerThatCannotBeWrittenFails) {
+  for (const char* program :
+       {LIGHTNING_PROGRAM, VBEINFO_PROGRAM, VBETEST_PROGRAM, LIGHTNING_CAPTURE}) {
+    const std::string name = std::filesystem::path(program).filename();
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(name + " " + option);
+      const std::string status = e2e::command_output("cd '" + dir_ + "' && '" + program + "' " +
+                                                     option + " 2>errors.txt >&-; echo $?");
+      EXPECT_EQ(status, "1\n");
+      std::ifstream errors(dir_ + "/errors.txt");
+      std::string said;
+      std::getline(errors, said);
+      EXPECT_EQ(said, name + ": standard output: Bad file descriptor");
+    }
+  }
+}
+
 // Each program loads the window's module from beside it, which then finds no display:
 // asked for by PC_FRONTEND, or by the option, which beats it.
 TEST_F(ProgramsTest, AWindowWithoutItsDisplayGivesWayInEveryProgram) {
