@@ -760,12 +760,17 @@ uint32_t crt_vformat(CrtSink* sink, const char* format, va_list args) {
   return o.count;
 }
 
-uint32_t crt_format_into(char* buffer, uint32_t size, const char* format, ...) {
+uint32_t crt_vformat_into(char* buffer, uint32_t size, const char* format, va_list args) {
   BufferSink b = {{put_in_buffer}, buffer, size, 0};
+  const uint32_t length = crt_vformat(&b.sink, format, args);
+  if (size > 0) buffer[b.length] = 0;
+  return length;
+}
+
+uint32_t crt_format_into(char* buffer, uint32_t size, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const uint32_t length = crt_vformat(&b.sink, format, args);
+  const uint32_t length = crt_vformat_into(buffer, size, format, args);
   va_end(args);
-  if (size > 0) buffer[b.length] = 0;
   return length;
 }

@@ -23,5 +23,6 @@ uint32_t crt_vformat(CrtSink* sink, const char* format, va_list args);
    length the whole text has, as snprintf does. */
 uint32_t crt_format_into(char* buffer, uint32_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+uint32_t crt_vformat_into(char* buffer, uint32_t size, const char* format, va_list args);
 
 #endif
