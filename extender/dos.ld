@@ -12,7 +12,7 @@ PHDRS {
 }
 
 SECTIONS {
-  . = DEFINED(__dos_link_base) ? __dos_link_base : 0;
+  . = 0;
   .text : { KEEP(*(.text.start)) *(.text .text.*) } :code
   .rodata : { *(.rodata .rodata.*) } :code
   . = ALIGN(16);

@@ -56,6 +56,28 @@ struct Reader {
   }
 };
 
+// The relocation types that only position-independent code has: through the global offset
+// table, which nothing builds on DOS.
+std::string relocation_name(uint32_t type) {
+  switch (type) {
+    case 3:
+      return " (R_386_GOT32)";
+    case 9:
+      return " (R_386_GOTOFF)";
+    case 10:
+      return " (R_386_GOTPC)";
+    case 43:
+      return " (R_386_GOT32X)";
+    default:
+      return "";
+  }
+}
+
+std::string relocation_advice(uint32_t type) {
+  return relocation_name(type).empty() ? "the stub moves only 32-bit addresses"
+                                       : "position-independent code: build it with -fno-pic";
+}
+
 bool is_division_helper(const std::string& name) {
   static const std::set<std::string> helpers = {"__udivdi3", "__divdi3",     "__umoddi3",
                                                 "__moddi3",  "__udivmoddi4", "__divmoddi4"};
@@ -214,8 +236,8 @@ class ElfReader {
           continue;
         }
         if (type != kReloc32) {
-          errors_ += "relocation of type " + std::to_string(type) + " at " + hex(where) + " in " +
-                     target.name + ": build position-dependent 32-bit code for DOS (-fno-pic)\n";
+          errors_ += "relocation type " + std::to_string(type) + relocation_name(type) + " at " +
+                     hex(where) + " in " + target.name + ": " + relocation_advice(type) + "\n";
           continue;
         }
         if (absolute) continue;  // a fixed number, not an address in the program

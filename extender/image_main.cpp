@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
   dos_image::Image image;
   std::string error;
   if (dos_image::read_elf(elf, image, error) && image.base != 0) {
-    error =
-        "it is linked at " + std::to_string(image.base) + ", not at 0 where the stub expects it\n";
+    char base[16];
+    std::snprintf(base, sizeof base, "%08x", static_cast<unsigned>(image.base));
+    error = std::string("it is linked at ") + base + ", not at 0 where the stub expects it\n";
   }
   if (!error.empty()) {
     std::istringstream lines(error);

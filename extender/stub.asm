@@ -536,7 +536,8 @@ write_text:
         int 21h
         ret
 
-; The line of a CPU exception, on the text screen: which one, and where.
+; The line of a CPU exception, on the text screen: which one, and where (CS:EIP: CS is the
+; flat code's 0008 in the program, one of the stub's own in the stub).
 report_exception:
         mov ax, 0003h
         int 10h
@@ -554,22 +555,16 @@ report_exception:
         shl bx, 1
         mov si, [exception_names + bx]
         call append_text
-        mov si, msg_at_eip
+        mov si, msg_at
         call append_text
+        mov eax, [exception_cs]
+        mov cx, 4
+        call append_hex
+        mov al, ':'
+        stosb
         mov eax, [exception_eip]
         mov cx, 8
         call append_hex
-        mov si, msg_in_extender
-        cmp word [exception_cs], SEL_FLAT_CODE
-        jne .end
-        mov si, msg_offset
-        call append_text
-        mov eax, [exception_eip]
-        sub eax, [boot_record + boot.load_address]
-        mov cx, 8
-        call append_hex
-        mov si, msg_in_program
-.end:   call append_text
         mov byte [di], 0
         mov si, line
         jmp say
@@ -923,17 +918,17 @@ name_5:  db 'bound range exceeded', 0
 name_6:  db 'invalid opcode', 0
 name_7:  db 'device not available', 0
 name_8:  db 'double fault', 0
-name_9:  db 'coprocessor segment overrun', 0
+name_9:  db 'coprocessor overrun', 0
 name_10: db 'invalid TSS', 0
 name_11: db 'segment not present', 0
 name_12: db 'stack fault', 0
-name_13: db 'general protection fault', 0
+name_13: db 'general protection', 0
 name_14: db 'page fault', 0
-name_16: db 'x87 floating-point error', 0
+name_16: db 'floating-point error', 0
 name_17: db 'alignment check', 0
 name_18: db 'machine check', 0
-name_19: db 'SIMD floating-point exception', 0
-name_20: db 'virtualization exception', 0
+name_19: db 'SIMD floating point', 0
+name_20: db 'virtualization', 0
 name_reserved: db 'reserved', 0
 
 msg_prefix:      db 'extender: ', 0
@@ -950,10 +945,7 @@ msg_xms_refused: db 'the XMS driver refused the extended memory block', 0
 msg_too_small:   db 'not enough extended memory for the program', 0
 msg_exception:   db 'CPU exception ', 0
 msg_name_open:   db 'h (', 0
-msg_at_eip:      db ') at EIP ', 0
-msg_offset:      db ' (offset ', 0
-msg_in_program:  db ' in the program)', 0
-msg_in_extender: db ' in the extender', 0
+msg_at:          db ') at CS:EIP ', 0
 
 align 8
 gdt:
