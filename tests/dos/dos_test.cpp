@@ -188,10 +188,10 @@ class DosBoxTest : public ::testing::Test {
       fs::create_directories(d);
     }
     const fs::path build = LIGHTNING_DOS_BUILD;
-    for (const fs::path& program :
-         {build / "LIGHTNIN.EXE", build / "VBEINFO.EXE", build / "VBETEST.EXE",
-          build / "tests/dos/FAULT.EXE", build / "tests/dos/HANDLERS.EXE",
-          build / "tests/dos/SCREEN.COM"}) {
+    for (const fs::path& program : {build / "LIGHTNIN.EXE", build / "VBEINFO.EXE",
+                                    build / "VBETEST.EXE", build / "tests/dos/FAULT.EXE",
+                                    build / "tests/dos/HANDLERS.EXE", build / "tests/dos/TWICE.EXE",
+                                    build / "tests/dos/DPMI.EXE", build / "tests/dos/SCREEN.COM"}) {
       fs::copy_file(program, drive_ / program.filename());
     }
     write_file(dir_.path() / "keys.map", kKeyMap);
@@ -502,6 +502,33 @@ TEST_F(DosBoxTest, ACpuExceptionEndsInTextModeAndDosGoesOn) {
                           "0008:[0-9A-F]{8}")))
       << text[1];
   expect_memory_given_back();  // its DOS block, the XMS block and A20
+}
+
+TEST_F(DosBoxTest, AHeapBlockFreedTwiceStopsTheProgramAsOnThePc) {
+  if (!start("TWICE.EXE")) return;
+  EXPECT_EQ(wait_for_dosbox(), 0);
+  EXPECT_EQ(status(), "status 70");
+  const std::vector<std::string> text = screen();
+  ASSERT_GE(text.size(), 2u);
+  EXPECT_EQ(text[0], "mode 03");
+  EXPECT_TRUE(std::regex_match(
+      text[1], std::regex("extender: the program freed [0-9a-f]{8}, which is no heap block "
+                          "\\(freed twice\\?\\)")))
+      << text[1];
+  expect_memory_given_back();
+}
+
+TEST_F(DosBoxTest, TheDpmiHostAnswersAsThePcsDoes) {
+  e2e::Child pc(DPMI_ON_PC, {{"PC_FRONTEND", "headless"}}, dir_.path().string(), {});
+  pc.end_input();
+  ASSERT_EQ(pc.exit_status(), 0) << pc.errors();
+  if (!start("DPMI.EXE > OUT.TXT")) return;
+  EXPECT_EQ(wait_for_dosbox(), 0);
+  EXPECT_EQ(status(), "status 0");
+  const std::vector<std::string> dos = lines_of(file("OUT.TXT"));
+  EXPECT_EQ(dos, lines_of(pc.output()));
+  EXPECT_EQ(dos.size(), 16u);
+  expect_memory_given_back();
 }
 
 }  // namespace
