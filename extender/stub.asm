@@ -121,6 +121,14 @@ start:
         add ax, IMAGE_PARAGRAPHS
         mov [bss_segment], ax
 
+        ; DOS 3.1 or later, which fails a call for a critical error when asked to.
+        mov ah, 30h
+        int 21h
+        xchg al, ah
+        mov si, msg_dos_version
+        cmp ax, 030Ah
+        jb refuse
+
         ; Real mode, not virtual-8086 mode under a memory manager or a DPMI host.
         smsw ax
         test al, 1
@@ -938,6 +946,7 @@ msg_not_486:     db 'this program needs a 486 or later processor with a floating
 msg_no_fpu:      db 'this program needs a floating-point unit (a 486DX, or a 487 beside a 486SX)', 0
 msg_v86:         db 'the processor runs in virtual-8086 mode under a memory manager (EMM386 or the like); this program needs real mode: start DOS without it', 0
 msg_dpmi:        db 'the processor runs under a DPMI host, which this program does not use: start DOS without it', 0
+msg_dos_version: db 'this program needs DOS 3.1 or later', 0
 msg_dos_memory:  db 'not enough DOS memory', 0
 msg_a20:         db 'the A20 line cannot be enabled', 0
 msg_no_extended: db 'there is no extended memory', 0
