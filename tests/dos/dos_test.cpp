@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,10 +52,22 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Whether `text` is `before`, then `digits` hex digits (an address), then `after`.
+bool with_address(const std::string& text, const std::string& before, size_t digits,
+                  const std::string& after) {
+  if (text.size() != before.size() + digits + after.size() || text.rfind(before, 0) != 0) {
+    return false;
+  }
+  for (size_t i = 0; i < digits; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[before.size() + i]))) return false;
+  }
+  return text.compare(before.size() + digits, std::string::npos, after) == 0;
+}
+
 // The raw pixels of an image or film, as ffmpeg decodes it into `pixel_format`.
 std::string decoded(const fs::path& input, const char* pixel_format) {
   return e2e::command_output(std::string(FFMPEG) + " -loglevel error -i '" + input.string() +
-                             "' -f rawvideo -pix_fmt " + pixel_format + " - 2>/dev/null");
+                             "' -f rawvideo -pix_fmt " + pixel_format + " -");
 }
 
 // RGB888 to the card's RGB565, little-endian: the exact inverse of the colours a screen
@@ -92,7 +104,7 @@ PcFrames pc_frames(const fs::path& dir, int count) {
   }
   const std::string result = e2e::command_output(
       "cd '" + dir.string() + "' && '" + capture + "' --frames " + std::to_string(count) +
-      " --png . --framecrc frames.txt 2>&1 >/dev/null || echo failed");
+      " --png . --framecrc frames.txt >capture.txt 2>&1 || echo failed; cat capture.txt");
   if (result.find("failed") != std::string::npos) {
     frames.error = "lightning-capture --png --framecrc: " + result;
     return frames;
@@ -262,7 +274,7 @@ class DosBoxTest : public ::testing::Test {
   }
 
   std::string xdotool(const std::string& arguments) {
-    return e2e::command_output("DISPLAY=" + display_ + " xdotool " + arguments + " 2>/dev/null");
+    return e2e::command_output("DISPLAY=" + display_ + " xdotool " + arguments);
   }
 
   void press(const std::string& keys) { xdotool("key --delay 60 " + keys); }
@@ -367,8 +379,7 @@ TEST_F(DosBoxTest, TheDemoShowsThePcsFramesInOrder) {
   const std::string log = file("LOG.TXT");
   ASSERT_EQ(log.size(), 79u);
   EXPECT_EQ(log.substr(0, 32), pc.log.substr(0, 32));  // two lines, CR LF and all
-  EXPECT_TRUE(std::regex_match(log.substr(32),
-                               std::regex("Posicion del buffer32 al principio [0-9a-f]{8} =\r\n")))
+  EXPECT_TRUE(with_address(log.substr(32), "Posicion del buffer32 al principio ", 8, " =\r\n"))
       << log.substr(32);
   expect_memory_given_back();
 
@@ -497,9 +508,8 @@ TEST_F(DosBoxTest, ACpuExceptionEndsInTextModeAndDosGoesOn) {
   const std::vector<std::string> text = screen();  // the next commands of the batch ran
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text[0], "mode 03");
-  EXPECT_TRUE(std::regex_match(
-      text[1], std::regex("extender: CPU exception 06h \\(invalid opcode\\) at CS:EIP "
-                          "0008:[0-9A-F]{8}")))
+  EXPECT_TRUE(
+      with_address(text[1], "extender: CPU exception 06h (invalid opcode) at CS:EIP 0008:", 8, ""))
       << text[1];
   expect_memory_given_back();  // its DOS block, the XMS block and A20
 }
@@ -511,9 +521,8 @@ TEST_F(DosBoxTest, AHeapBlockFreedTwiceStopsTheProgramAsOnThePc) {
   const std::vector<std::string> text = screen();
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text[0], "mode 03");
-  EXPECT_TRUE(std::regex_match(
-      text[1], std::regex("extender: the program freed [0-9a-f]{8}, which is no heap block "
-                          "\\(freed twice\\?\\)")))
+  EXPECT_TRUE(with_address(text[1], "extender: the program freed ", 8,
+                           ", which is no heap block (freed twice?)"))
       << text[1];
   expect_memory_given_back();
 }
