@@ -20,13 +20,21 @@ deps:
 	@tools/install-deps $(DEPS_GROUPS)
 
 # --- Build --------------------------------------------------------------------------------
+# Configured every time (a fraction of a second once it was): CMake looks again for each
+# part it did not find before, so what tools/install-deps installed since (the test group
+# that `make test` adds after `make run`, say) is built in. BUILD_TARGETS, set per target
+# like DEPS_GROUPS: `make run` and `make deb` build only the programs and the window's
+# module, `make test` everything.
+BUILD_TARGETS = programs
+test: BUILD_TARGETS = all
+
 build: deps
 	@if [ -f $(BUILD)/CMakeCache.txt ]; then \
-	  $(if $(CMAKE_ARGS),cmake -S . -B $(BUILD) $(CMAKE_ARGS),true); \
+	  cmake -S . -B $(BUILD) $(CMAKE_ARGS); \
 	else \
 	  cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_ARGS); \
 	fi
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(BUILD_TARGETS)
 
 run: build
 	@if [ -x $(BUILD)/apps/lightning ]; then \
@@ -36,15 +44,17 @@ run: build
 	fi
 
 # --- Tests --------------------------------------------------------------------------------
+# A build without GoogleTest has no tests, and says so when it configures: that fails.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DLIGHTNING_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)"
 
 # --- Package ------------------------------------------------------------------------------
-# A Debian package of the programs and the README, its dependencies read from the
-# libraries they link: $(BUILD)/lightning_VERSION_ARCH.deb.
+# The Debian package of the programs, their module and documentation, its dependencies
+# read from the libraries they link: $(BUILD)/lightning_VERSION_ARCH.deb, and their debug
+# symbols in $(BUILD)/lightning-dbgsym_VERSION_ARCH.ddeb (packaging/).
 deb: build
 	cd $(BUILD) && cpack -G DEB
 

@@ -1,40 +1,38 @@
 // lightning-capture: runs the demo on the emulated PC with the virtual clock and records
 // what it shows (frame checksums, PNGs, an animated GIF, a film), exactly and faster than
 // real time.
-#include "front/capture.h"
+#include "record/capture.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 
+#include "apps/pc_options.h"
 #include "demo/run.h"
-#include "front/environment.h"
-#include "front/pending_file.h"
+#include "pc/exit_status.h"
+#include "record/pending_file.h"
 
 int main(int argc, char** argv) {
-  front::CaptureCommand command = front::parse_capture_command(argc, argv);
+  record::CaptureCommand command = record::parse_capture_command(argc, argv);
   if (!command.error.empty()) {
     std::fprintf(stderr, "lightning-capture: %s\nTry 'lightning-capture --help'.\n",
                  command.error.c_str());
-    return front::kBadSettingStatus;
+    return pc::exit_status::kBadSetting;
   }
   if (command.help) {
-    std::fputs(front::capture_usage().c_str(), stdout);
-    return 0;
+    std::fputs(record::capture_usage().c_str(), stdout);
+    return pc::exit_status::kNormal;
   }
   // The PC's video BIOS, as for every program; its front-end is the recorder.
-  if (const char* bios = std::getenv("PC_VIDEO_BIOS"); bios != nullptr && bios[0] != '\0') {
-    command.options.video_bios = bios;
-  }
-  front::remove_pending_files_on_signals();
+  command.options.video_bios = apps::read_video_bios();
+  record::remove_pending_files_on_signals();
   try {
-    const front::CaptureResult result = front::run_capture(command.options, demo_main);
+    const record::CaptureResult result = record::run_capture(command.options, demo_main);
     if (!result.error.empty()) {
       std::fprintf(stderr, "lightning-capture: %s\n", result.error.c_str());
     }
     return result.status;
   } catch (const std::bad_alloc&) {  // the outputs' temporaries went as the stack unwound
     std::fputs("lightning-capture: out of memory\n", stderr);
-    return 1;
+    return pc::exit_status::kFailure;
   }
 }

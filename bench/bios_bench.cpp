@@ -15,9 +15,9 @@ namespace {
 
 std::string rom_image = "/usr/share/seabios/vgabios-stdvga.bin";
 
-void open_and_read_every_mode(benchmark::State& state, const std::string& bios) {
-  if (bios != "builtin" && access(bios.c_str(), R_OK) != 0) {
-    state.SkipWithError(("no VGA BIOS ROM image at " + bios).c_str());
+void open_and_read_every_mode(benchmark::State& state, const pc::VideoBiosChoice& bios) {
+  if (!bios.builtin() && access(bios.rom_image_path().c_str(), R_OK) != 0) {
+    state.SkipWithError(("no VGA BIOS ROM image at " + bios.rom_image_path()).c_str());
     return;
   }
   pc::MachineConfig config;
@@ -46,8 +46,10 @@ void open_and_read_every_mode(benchmark::State& state, const std::string& bios) 
   }
 }
 
-void builtin_bios(benchmark::State& state) { open_and_read_every_mode(state, "builtin"); }
-void rom_bios(benchmark::State& state) { open_and_read_every_mode(state, rom_image); }
+void builtin_bios(benchmark::State& state) { open_and_read_every_mode(state, {}); }
+void rom_bios(benchmark::State& state) {
+  open_and_read_every_mode(state, pc::VideoBiosChoice::rom_image(rom_image));
+}
 
 BENCHMARK(builtin_bios)->Unit(benchmark::kMicrosecond);
 BENCHMARK(rom_bios)->Unit(benchmark::kMicrosecond);

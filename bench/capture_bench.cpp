@@ -25,7 +25,7 @@
 #include "demo/frame.h"
 #include "demo/random.h"
 #include "demo/run.h"
-#include "front/capture.h"
+#include "record/capture.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr uint64_t kChecksumFrames = 1000;
 constexpr uint64_t kPictureFrames = 300;
 
 bool has_output(const char* option) {
-  for (const front::CaptureOutput& output : front::capture_outputs()) {
+  for (const record::CaptureOutput& output : record::capture_outputs()) {
     if (std::strcmp(option, output.option) == 0) return output.kind != nullptr;
   }
   return false;
@@ -138,13 +138,13 @@ uint64_t run_ms(const char* checksums) {
 // written.
 void capture_with(benchmark::State& state, uint64_t frames, const char* option, const char* value,
                   int scale) {
-  front::CaptureOptions options;
+  record::CaptureOptions options;
   options.frames = frames;
   options.scale = scale;
   options.outputs = {{"--framecrc", "crc.txt"}, {option, value}};
   for (auto _ : state) {
     const bench::QuietOutput quiet;
-    const front::CaptureResult result = front::run_capture(options, demo_main);
+    const record::CaptureResult result = record::run_capture(options, demo_main);
     if (result.status != 0) state.SkipWithError(result.error.c_str());
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations() * frames),

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "demo/run.h"
-#include "front/capture.h"
+#include "record/capture.h"
 
 extern char** environ;
 
@@ -72,12 +72,12 @@ class QuietOutput {
 // reason in the benchmark's state when it fails.
 inline bool capture(benchmark::State& state, uint64_t frames,
                     const std::map<std::string, std::string>& outputs, bool overwrite = false) {
-  front::CaptureOptions options;
+  record::CaptureOptions options;
   options.frames = frames;
   options.outputs = outputs;
   options.overwrite = overwrite;
   QuietOutput quiet;
-  const front::CaptureResult result = front::run_capture(options, demo_main);
+  const record::CaptureResult result = record::run_capture(options, demo_main);
   if (result.status != 0) state.SkipWithError(result.error.c_str());
   return result.status == 0;
 }
@@ -90,11 +90,11 @@ struct RunFrames {
   std::vector<uint32_t> pause_ms;
 };
 
-class CollectingSink final : public front::FrameSink {
+class CollectingSink final : public record::FrameSink {
  public:
   explicit CollectingSink(RunFrames& frames) : frames_(frames) {}
   bool open(std::string&) override { return true; }
-  bool add(const front::Frame& frame, std::string&) override {
+  bool add(const record::Frame& frame, std::string&) override {
     frames_.width = frame.scanout.width, frames_.height = frame.scanout.height;
     frames_.raw.insert(frames_.raw.end(), frame.scanout.pixels.begin(), frame.scanout.pixels.end());
     frames_.pixels.push_back(frame.pixels);
@@ -109,12 +109,12 @@ class CollectingSink final : public front::FrameSink {
 
 inline RunFrames record_frames(uint64_t count) {
   RunFrames frames;
-  std::vector<std::unique_ptr<front::FrameSink>> sinks;
+  std::vector<std::unique_ptr<record::FrameSink>> sinks;
   sinks.push_back(std::make_unique<CollectingSink>(frames));
-  front::CaptureOptions options;
+  record::CaptureOptions options;
   options.frames = count;
   QuietOutput quiet;
-  if (front::run_capture(options, std::move(sinks), demo_main).status != 0) {
+  if (record::run_capture(options, std::move(sinks), demo_main).status != 0) {
     std::fprintf(stderr, "the run's frames could not be recorded\n");
     std::exit(1);
   }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench/capture_support.h"
-#include "front/terminal.h"
+#include "front/half_block.h"
 
 namespace {
 

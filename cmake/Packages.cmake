@@ -1,8 +1,10 @@
 # Optional packages: each is detected and reported; nothing optional is silently required.
 find_package(Threads REQUIRED)
 
+# The test suite needs GoogleTest: without it (as when `make run` has installed only the
+# build group) there is none, and the next configure looks for it again.
 if(LIGHTNING_TESTS)
-  find_package(GTest REQUIRED)
+  find_package(GTest QUIET)
 endif()
 find_package(benchmark QUIET)
 
@@ -60,6 +62,17 @@ foreach(name TERMINFO X86EMU)
   endif()
 endforeach()
 
+# What the code is told (lightning_config.h): each optional library found or not.
+set(LIGHTNING_HAVE_SDL2 ${SDL2_FOUND})
+set(LIGHTNING_HAVE_XLIB ${X11_FOUND})
+set(LIGHTNING_HAVE_PNG ${PNG_FOUND})
+set(LIGHTNING_HAVE_GIF ${GIF_FOUND})
+set(LIGHTNING_HAVE_ZLIB ${ZLIB_FOUND})
+set(LIGHTNING_HAVE_LIBDEFLATE ${LIBDEFLATE_FOUND})
+set(LIGHTNING_HAVE_FFMPEG ${FFMPEG_FOUND})
+set(LIGHTNING_HAVE_X86EMU ${X86EMU_FOUND})
+set(LIGHTNING_HAVE_TERMINFO ${TERMINFO_FOUND})
+
 function(lightning_report name found what)
   if(${found})
     message(STATUS "lightning: ${name} found: ${what}")
@@ -67,6 +80,9 @@ function(lightning_report name found what)
     message(STATUS "lightning: ${name} NOT found: ${what} left out")
   endif()
 endfunction()
+if(LIGHTNING_TESTS)
+  lightning_report("GoogleTest" GTest_FOUND "the test suite")
+endif()
 lightning_report("Google Benchmark" benchmark_FOUND "benchmarks")
 lightning_report("SDL2" SDL2_FOUND "window front-end")
 lightning_report("Xlib" X11_FOUND "the window's X connection watched, full screen without a window manager")

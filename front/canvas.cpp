@@ -1,111 +1,9 @@
-// The canvas front-end: pictures as RGBA for the page, the page's key events as BIOS keys;
-// the page's turns; and the frame checksum lines in memory.
+// The canvas front-end: pictures as RGBA for the page, the page's key events as BIOS keys.
 #include "front/canvas.h"
 
-#include <array>
-#include <cstdio>
-
-#include "front/keys.h"
 #include "pc/machine.h"
 
 namespace front {
-
-namespace {
-
-// How long the program may keep the browser from its page: about one refresh.
-constexpr auto kLongestWithoutYield = std::chrono::nanoseconds(pc::FrontEnd::kRefreshIntervalNs);
-
-// The character a key types unshifted, by its position; 0 for none.
-char unshifted_character(std::string_view code) {
-  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') {
-    return static_cast<char>(code[3] - 'A' + 'a');
-  }
-  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') {
-    return code[5];
-  }
-  struct Named {
-    std::string_view code;
-    char character;
-  };
-  static constexpr Named kNamed[] = {
-      {"Enter", '\r'},      {"NumpadEnter", '\r'}, {"Escape", 0x1B},    {"Backspace", '\b'},
-      {"Tab", '\t'},        {"Space", ' '},        {"Minus", '-'},      {"Equal", '='},
-      {"BracketLeft", '['}, {"BracketRight", ']'}, {"Backslash", '\\'}, {"Semicolon", ';'},
-      {"Quote", '\''},      {"Backquote", '`'},    {"Comma", ','},      {"Period", '.'},
-      {"Slash", '/'},
-  };
-  for (const Named& n : kNamed) {
-    if (n.code == code) return n.character;
-  }
-  return 0;
-}
-
-std::optional<uint8_t> extended_scan(std::string_view code) {
-  if (code.size() >= 2 && code.size() <= 3 && code[0] == 'F') {
-    int n = 0;
-    for (char c : code.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + (c - '0');
-    }
-    if (n >= 1 && n <= 12) return static_cast<uint8_t>(function_key(n) >> 8);
-    return std::nullopt;
-  }
-  struct Named {
-    std::string_view code;
-    uint8_t scan_code;
-  };
-  static constexpr Named kNamed[] = {
-      {"ArrowUp", scan::kUp},       {"ArrowDown", scan::kDown},    {"ArrowLeft", scan::kLeft},
-      {"ArrowRight", scan::kRight}, {"Home", scan::kHome},         {"End", scan::kEnd},
-      {"PageUp", scan::kPageUp},    {"PageDown", scan::kPageDown}, {"Insert", scan::kInsert},
-      {"Delete", scan::kDelete},
-  };
-  for (const Named& n : kNamed) {
-    if (n.code == code) return n.scan_code;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<pc::BiosKey> bios_key_for_page(const PageKey& key) {
-  if (const std::optional<uint8_t> scan_code = extended_scan(key.code)) {
-    return extended_key(*scan_code);
-  }
-  const char plain = unshifted_character(key.code);
-  if (plain == 0) {
-    // A position this keyboard lacks, or none given: by what it typed, if one character.
-    if (key.key.size() == 1 && static_cast<uint8_t>(key.key[0]) >= 0x20 &&
-        static_cast<uint8_t>(key.key[0]) < 0x7F) {
-      return key_for_character(static_cast<uint8_t>(key.key[0]));
-    }
-    return std::nullopt;
-  }
-  const auto scan_code = static_cast<uint8_t>(key_for_character(static_cast<uint8_t>(plain)) >> 8);
-  const bool letter = plain >= 'a' && plain <= 'z';
-  if (key.alt) return extended_key(scan_code);
-  if (key.ctrl && (letter || plain == '[' || plain == '\\' || plain == ']')) {
-    return pc::bios_key(scan_code, static_cast<uint8_t>(plain & 0x1F));
-  }
-  bool shift = key.shift;
-  if (letter && key.caps_lock) shift = !shift;
-  return pc::bios_key(scan_code, static_cast<uint8_t>(us_character(scan_code, shift)));
-}
-
-uint32_t crc32(uint32_t crc, const uint8_t* bytes, size_t size) {
-  static constexpr std::array<uint32_t, 256> kTable = [] {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      table[n] = c;
-    }
-    return table;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 // ---- keys ---------------------------------------------------------------------------
 
@@ -174,55 +72,6 @@ void CanvasFrontEnd::refresh() {
   if (timings_.paint_ms.size() < CanvasTimings::kMaxSamples) {
     timings_.paint_ms.push_back(static_cast<double>(steady_ns() - start) / 1e6);
   }
-}
-
-// ---- the page's turns -------------------------------------------------------------------
-
-void PageTurns::attach(pc::Machine& machine) {
-  FrontEnd::attach(machine);
-  inner_->attach(machine);
-}
-
-void PageTurns::service() {
-  inner_->service();
-  give_turn_if_due();
-}
-
-void PageTurns::delay(uint32_t ms) {
-  inner_->delay(ms);
-  waited();
-}
-
-void PageTurns::wait_for_key() {
-  inner_->wait_for_key();
-  waited();
-}
-
-void PageTurns::waited() {
-  if (machine_->clock().is_virtual()) {
-    give_turn_if_due();
-  } else {
-    last_turn_ = std::chrono::steady_clock::now();  // the real clock's wait yields
-  }
-}
-
-void PageTurns::give_turn_if_due() {
-  if (std::chrono::steady_clock::now() - last_turn_ < kLongestWithoutYield) return;
-  page_.yield();
-  last_turn_ = std::chrono::steady_clock::now();
-}
-
-// ---- the checksum lines ------------------------------------------------------------------
-
-bool ChecksumLines::add(const Frame& frame, std::string&) {
-  const std::vector<uint8_t>& bytes = frame.scanout.pixels;
-  char line[64];
-  const int n = std::snprintf(line, sizeof line, "%llu %lu %08lx\n",
-                              static_cast<unsigned long long>(frame.index),
-                              static_cast<unsigned long>(frame.pause_ms),
-                              static_cast<unsigned long>(crc32(0, bytes.data(), bytes.size())));
-  text_.append(line, static_cast<size_t>(n));
-  return true;
 }
 
 }  // namespace front

@@ -1,8 +1,7 @@
 // The canvas front-end: the card's picture for a web page's canvas and keys from the
-// page's key events; a front-end around another that gives the page its turns while the
-// program runs; and the recorder's frame checksum lines kept in memory, for the page's
-// recorded run. The page itself (drawing, its events, its text screen) is behind
-// CanvasPage, so this is the same code in the browser and, under test, natively.
+// page's key events (front/page_keys.h). The page itself (drawing, its events, its text
+// screen) is behind CanvasPage, so this is the same code in the browser and, under test,
+// natively; front/page_turns.h gives the page its turns while the program runs.
 #pragma once
 
 #include <chrono>
@@ -13,26 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "front/frame_sink.h"
+#include "front/page_keys.h"
 #include "front/picture_feed.h"
 #include "pc/keyboard.h"
 
 namespace front {
-
-// A key event as the page saw it: its position on the keyboard (KeyboardEvent.code, such
-// as "KeyA" or "ArrowUp"), what it typed (KeyboardEvent.key) and the modifiers held.
-struct PageKey {
-  std::string code, key;
-  bool shift = false, ctrl = false, alt = false, caps_lock = false;
-};
-
-// The key the BIOS of a US keyboard gives for a key pressed at that position, as the
-// window gives it; by what it typed when the position is unknown. None for keys that put
-// nothing in the BIOS buffer (Shift, Ctrl, Alt, the locks) and for positions it lacks.
-std::optional<pc::BiosKey> bios_key_for_page(const PageKey& key);
-
-// CRC-32 (the polynomial of zlib, PNG and Ethernet), continuing from `crc`.
-uint32_t crc32(uint32_t crc, const uint8_t* bytes, size_t size);
 
 class CanvasPage {
  public:
@@ -88,48 +72,6 @@ class CanvasFrontEnd final : public PictureFrontEnd {
   std::vector<uint8_t> rgba_;
   CanvasTimings timings_;
   std::optional<uint64_t> wait_ended_ns_;  // when the program's last pause ended
-};
-
-// Another front-end, with the page given its turn whenever the program has kept it from
-// the browser for about a refresh interval: a program that polls the keyboard in a loop,
-// or a run on the virtual clock, would otherwise freeze the page. A wait on the real
-// clock gives the page its turn by itself.
-class PageTurns final : public pc::FrontEnd {
- public:
-  PageTurns(std::unique_ptr<pc::FrontEnd> inner, CanvasPage& page)
-      : inner_(std::move(inner)), page_(page) {}
-
-  void attach(pc::Machine& machine) override;
-  pc::KeySource& keys() override { return inner_->keys(); }
-  void service() override;
-  void delay(uint32_t ms) override;
-  void wait_until(uint64_t deadline_ns) override { inner_->wait_until(deadline_ns); }
-  void wait_for_key() override;
-  void display_changed(bool text_mode) override { inner_->display_changed(text_mode); }
-  void detach() override { inner_->detach(); }
-
- private:
-  void give_turn_if_due();
-  void waited();  // after a wait: on the real clock, the page has had its turn
-
-  std::unique_ptr<pc::FrontEnd> inner_;
-  CanvasPage& page_;
-  std::chrono::steady_clock::time_point last_turn_ = std::chrono::steady_clock::now();
-};
-
-// The frame checksum lines lightning-capture's --framecrc writes ("<index> <pause_ms>
-// <crc>" per frame), appended to a string of the caller's (which outlives the recorder
-// that owns this): an output for the recorder in a page.
-class ChecksumLines final : public FrameSink {
- public:
-  explicit ChecksumLines(std::string& text) : text_(text) {}
-  bool wants_pixels(const pc::Scanout&) const override { return false; }
-  bool open(std::string&) override { return true; }
-  bool add(const Frame& frame, std::string& error) override;
-  bool close(std::string&) override { return true; }
-
- private:
-  std::string& text_;
 };
 
 }  // namespace front

@@ -129,6 +129,21 @@ char us_character(uint8_t scan_code, bool shift) {
   return shift ? kShifted[scan_code] : kUnshifted[scan_code];
 }
 
+std::optional<pc::BiosKey> bios_key_of(const KeyPress& press) {
+  if (press.extended) return extended_key(*press.extended);
+  const char plain = press.plain;
+  if (plain == 0) return std::nullopt;
+  const auto scan_code = static_cast<uint8_t>(key_for_character(static_cast<uint8_t>(plain)) >> 8);
+  const bool letter = plain >= 'a' && plain <= 'z';
+  if (press.alt) return extended_key(scan_code);
+  if (press.ctrl && (letter || plain == '[' || plain == '\\' || plain == ']')) {
+    return pc::bios_key(scan_code, static_cast<uint8_t>(plain & 0x1F));
+  }
+  bool shift = press.shift;
+  if (letter && press.caps_lock) shift = !shift;
+  return pc::bios_key(scan_code, static_cast<uint8_t>(us_character(scan_code, shift)));
+}
+
 pc::BiosKey key_for_character(uint8_t c) {
   if (c == kEscapeByte || c == '\r' || c == '\b' || c == '\t') {
     return pc::bios_key(scan_of(static_cast<char>(c)), c);

@@ -46,6 +46,19 @@ char us_character(uint8_t scan_code, bool shift);
 // anything else with scan code 0, as the BIOS gives a character typed as its code.
 pc::BiosKey key_for_character(uint8_t c);
 
+// A key pressed at a position of a US keyboard, as a window or a web page names it: by the
+// character it types unshifted, or, for a key without one (cursor and function keys), its
+// extended scan code; with the modifiers held.
+struct KeyPress {
+  char plain = 0;                   // the character it types unshifted; 0 for none
+  std::optional<uint8_t> extended;  // the scan code of a key without a character
+  bool shift = false, ctrl = false, alt = false, caps_lock = false;
+};
+// The key the BIOS of a US keyboard gives for it: Alt with a key gives its extended key,
+// Ctrl with a letter or [ \ ] its control character, Shift (and Caps Lock, on letters) its
+// shifted character. None for a key that puts nothing in the BIOS buffer.
+std::optional<pc::BiosKey> bios_key_of(const KeyPress& press);
+
 // Of the bytes a terminal has waiting, what may stay for the shell that reads it next:
 // every key that is one plain byte (a printable character, Enter, Backspace), in order.
 // Escape sequences go whole (Esc alone, cursor and function keys), and so do control

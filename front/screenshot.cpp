@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "front/png_write.h"
+#include "record/png_write.h"
 
 namespace front {
 
@@ -58,7 +58,7 @@ std::string write_screenshot(const pc::Scanout& scanout, int& next, std::string&
   std::vector<uint8_t> row;
   std::string message;
   const bool written =
-      write_png(out, scanout.width, scanout.height, pixels.data(), 1, row, message);
+      record::write_png(out, scanout.width, scanout.height, pixels.data(), 1, row, message);
   const bool flushed = written && std::fflush(out) == 0;  // a full disk shows here
   const int flush_errno = errno;
   const bool closed = std::fclose(out) == 0;

@@ -1,18 +1,16 @@
-// The terminfo query over ncurses' low-level library, when it was found. The library is
-// loaded only when a terminal is asked (a headless run, or a terminal whose COLORTERM
-// says it all, never loads it), by the name it was built against.
+// The terminfo query over ncurses' low-level library. The library is loaded only when a
+// terminal is asked (a headless run, or a terminal whose COLORTERM says it all, never loads
+// it), by the name it was built against.
 #include "front/terminfo.h"
 
-#ifdef LIGHTNING_HAVE_TERMINFO
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <term.h>
 #include <unistd.h>
-#endif
+
+#include "lightning_config.h"
+#include "pc/shared_library.h"
 
 namespace front {
-
-#ifdef LIGHTNING_HAVE_TERMINFO
 
 namespace {
 
@@ -25,25 +23,20 @@ struct Terminfo {
   decltype(&::del_curterm) del_curterm = nullptr;
 };
 
-template <typename Function>
-bool find(void* library, const char* name, Function& into) {
-  into = reinterpret_cast<Function>(dlsym(library, name));
-  return into != nullptr;
-}
-
 const Terminfo& terminfo() {
   static const Terminfo loaded = [] {
-    Terminfo t;
-    void* library = dlopen(LIGHTNING_TERMINFO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return t;
+    pc::SharedLibrary library;  // stays loaded: it may hold the process's own entry
+    std::string why;
     Terminfo found;
-    if (find(library, "setupterm", found.setupterm) &&
-        find(library, "tigetflag", found.tigetflag) && find(library, "tigetnum", found.tigetnum) &&
-        find(library, "set_curterm", found.set_curterm) &&
-        find(library, "del_curterm", found.del_curterm)) {
-      t = found;
+    if (library.load(LIGHTNING_TERMINFO_LIBRARY, why) &&
+        library.find("setupterm", found.setupterm, why) &&
+        library.find("tigetflag", found.tigetflag, why) &&
+        library.find("tigetnum", found.tigetnum, why) &&
+        library.find("set_curterm", found.set_curterm, why) &&
+        library.find("del_curterm", found.del_curterm, why)) {
+      return found;
     }
-    return t;  // the library stays loaded: it may hold the process's own entry
+    return Terminfo{};
   }();
   return loaded;
 }
@@ -71,11 +64,5 @@ bool terminfo_true_colour(const char* term) {
   t.del_curterm(t.set_curterm(before));
   return true_colour;
 }
-
-#else
-
-bool terminfo_true_colour(const char*) { return false; }
-
-#endif
 
 }  // namespace front

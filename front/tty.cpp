@@ -17,8 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "front/ending_signals.h"
 #include "front/keys.h"
+#include "pc/ending_signals.h"
 
 namespace front {
 
@@ -34,7 +34,8 @@ struct TakenTerminal {
   termios modes{};  // as found
   termios keys{};   // as the PC set them
   // The signals that end a process and would leave the terminal as the PC set it.
-  EndingSignals ending{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
+  pc::EndingSignals ending{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                           SIGBUS, SIGABRT, SIGFPE, SIGILL};
   struct sigaction previous_stop = {};
   bool stop_caught = false;
   volatile sig_atomic_t redraw = 0;  // the screen was given away and taken back

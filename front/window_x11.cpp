@@ -3,19 +3,14 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "pc/fatal.h"
 
-#ifdef LIGHTNING_HAVE_XLIB
-#include <X11/Xlib.h>
-#endif
-
 namespace front {
-
-#ifdef LIGHTNING_HAVE_XLIB
 
 namespace {
 
@@ -63,13 +58,5 @@ bool has_window_manager(SDL_Window* window) {
   if (data != nullptr) XFree(data);
   return named;
 }
-
-#else
-
-void watch_x_display() {}
-bool x_display_lost() { return false; }
-bool has_window_manager(SDL_Window*) { return true; }
-
-#endif
 
 }  // namespace front

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pc::MachineConfig config;
   config.clock = pc::ClockKind::virtual_time;
-  config.video.bios = fuzz::memory_file(rom.data(), rom.size());
+  config.video.bios = pc::VideoBiosChoice::rom_image(fuzz::memory_file(rom.data(), rom.size()));
   config.stdout_fd = space.output_fd;
   config.stderr_fd = space.output_fd;
   std::unique_ptr<pc::Machine> machine;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/exit_status.h"
 #include "pc/flat_memory.h"
 
 namespace pc {
@@ -16,7 +17,7 @@ namespace {
 [[noreturn]] void fail(const char* name, const char* what) {
   std::fprintf(stderr, "pc: cannot create device memory '%s': %s: %s\n", name, what,
                std::strerror(errno));
-  std::exit(70);
+  std::exit(exit_status::kPcStopped);
 }
 }  // namespace
 

@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "pc/machine.h"
+#include <utility>
 
 namespace pc {
 
@@ -69,12 +68,13 @@ void to_structure(const CpuRegisters& r, RealModeCallStructure& s) {
 
 }  // namespace
 
-DpmiHost::DpmiHost(Machine& machine) : machine_(machine) {}
+DpmiHost::DpmiHost(FlatMemory& memory, RealModeInterrupt real_mode)
+    : memory_(memory), real_mode_(std::move(real_mode)) {}
 
 uint16_t DpmiHost::code_selector() const { return selector_of(kCodeIndex); }
 uint16_t DpmiHost::data_selector() const { return selector_of(kDataIndex); }
 
-std::vector<FlatMemory::View> DpmiHost::mappings() const { return machine_.memory().views(); }
+std::vector<FlatMemory::View> DpmiHost::mappings() const { return memory_.views(); }
 
 void DpmiHost::handle(CpuRegisters& regs) {
   const uint16_t function = regs.ax();
@@ -183,7 +183,7 @@ void DpmiHost::simulate_real_mode_interrupt(CpuRegisters& regs) {
     real_mode.ss = dpmi::kHostStackSegment;
     real_mode.esp = dpmi::kHostStackPointer;
   }
-  machine_.run_real_mode(regs.bl(), real_mode, as_received);
+  real_mode_(regs.bl(), real_mode, as_received);
 
   to_structure(real_mode, call);
   std::memcpy(where, &call, sizeof call);
@@ -193,8 +193,7 @@ void DpmiHost::simulate_real_mode_interrupt(CpuRegisters& regs) {
 void DpmiHost::map_physical(CpuRegisters& regs) {
   const uint32_t physical = uint32_t{regs.bx()} << 16 | regs.cx();
   const uint32_t size = uint32_t{regs.si()} << 16 | regs.di();
-  const uint32_t linear =
-      physical < kRealModeLimit ? 0 : machine_.memory().map_physical(physical, size);
+  const uint32_t linear = physical < kRealModeLimit ? 0 : memory_.map_physical(physical, size);
   if (linear == 0) return refuse_with(regs, dpmi::kInvalidValue);
   regs.set_bx(static_cast<uint16_t>(linear >> 16));
   regs.set_cx(static_cast<uint16_t>(linear));
@@ -203,7 +202,7 @@ void DpmiHost::map_physical(CpuRegisters& regs) {
 
 void DpmiHost::free_physical(CpuRegisters& regs) {
   const uint32_t linear = uint32_t{regs.bx()} << 16 | regs.cx();
-  if (!machine_.memory().unmap_physical(linear)) {
+  if (!memory_.unmap_physical(linear)) {
     return refuse_with(regs, dpmi::kInvalidLinearAddress);
   }
   regs.set_carry(false);

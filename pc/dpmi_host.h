@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -11,8 +12,6 @@
 #include "pc/flat_memory.h"
 
 namespace pc {
-
-class Machine;
 
 // The DPMI real-mode call structure (function 0300h), 50 bytes, as the standard lays it out.
 #pragma pack(push, 1)
@@ -46,7 +45,14 @@ inline constexpr uint16_t kHostStackPointer = 0x0FF0;
 
 class DpmiHost {
  public:
-  explicit DpmiHost(Machine& machine);
+  // Runs real-mode interrupt `vector` with `regs`, recording `traced_in` as what went in
+  // (the call structure as it arrived, before the host lent it a stack).
+  using RealModeInterrupt =
+      std::function<void(uint8_t vector, CpuRegisters& regs, const CpuRegisters& traced_in)>;
+
+  // A host over `memory` (its DOS blocks and mappings) that simulates real-mode interrupts
+  // through `real_mode`.
+  DpmiHost(FlatMemory& memory, RealModeInterrupt real_mode);
 
   void handle(CpuRegisters& regs);  // one interrupt 31h request
 
@@ -70,7 +76,8 @@ class DpmiHost {
   void map_physical(CpuRegisters& regs);
   void free_physical(CpuRegisters& regs);
 
-  Machine& machine_;
+  FlatMemory& memory_;
+  RealModeInterrupt real_mode_;
   std::set<uint16_t> refused_;
   std::vector<DosBlock> blocks_;  // ordered by segment
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "pc/exit_status.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -32,13 +33,13 @@ bool stopping = false;  // a fault while the front-end detaches must not recurse
 void fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  stop(kFatalExitStatus, format, args);
+  stop(exit_status::kPcStopped, format, args);
 }
 
 void fatal_setting(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  stop(kSettingExitStatus, format, args);
+  stop(exit_status::kBadSetting, format, args);
 }
 
 }  // namespace pc

@@ -4,17 +4,10 @@
 
 namespace pc {
 
-// The exit statuses of every program on the PC: 0 after a normal run; 1 when the program
-// ends on a failure it reports; kSettingExitStatus when a command line or the PC's
-// configuration is wrong; kFatalExitStatus when the PC stops while the program runs;
-// 128 + n (from the shell) when signal n ends the process.
-inline constexpr int kSettingExitStatus = 2;
-inline constexpr int kFatalExitStatus = 70;
-
-// Prints "pc: <message>" and ends the process with kFatalExitStatus.
+// Prints "pc: <message>" and ends the process with exit_status::kPcStopped.
 [[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same for a configuration the PC cannot be built from (a video BIOS image that cannot
-// be read or is none): ends the process with kSettingExitStatus.
+// be read or is none): ends the process with exit_status::kBadSetting.
 [[noreturn]] void fatal_setting(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace pc

@@ -5,9 +5,7 @@
 #include <csignal>
 
 #include "pc/fatal.h"
-#ifdef PC_ROM_VIDEO_BIOS
 #include "pc/rom_video_bios.h"
-#endif
 
 namespace pc {
 
@@ -32,7 +30,10 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   }
   trace_.enabled = config_.trace;
   runtime_ = std::make_unique<Runtime>(config_.stdout_fd, config_.stderr_fd);
-  dpmi_ = std::make_unique<DpmiHost>(*this);
+  dpmi_ = std::make_unique<DpmiHost>(
+      *memory_, [this](uint8_t vector, CpuRegisters& regs, const CpuRegisters& traced_in) {
+        run_real_mode(vector, regs, traced_in);
+      });
   for (uint16_t function : config_.refused_dpmi_functions) dpmi_->refuse(function);
   front_end_ = config_.front_end ? std::move(config_.front_end) : std::make_unique<NullFrontEnd>();
   keyboard_ = std::make_unique<Keyboard>(&front_end_->keys());
@@ -46,17 +47,13 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   card_ = std::make_unique<VideoCard>(*memory_, io_, config_.video.physical_base,
                                       config_.video.memory_size);
   card_->set_display_listener([this](bool text_mode) { front_end_->display_changed(text_mode); });
-  if (config_.video.bios == "builtin") {
-    bios_ = std::make_unique<BuiltinVideoBios>(*this, config_.video);
+  if (config_.video.bios.builtin()) {
+    bios_ = std::make_unique<BuiltinVideoBios>(*memory_, io_, config_.video);
   } else {
-#ifdef PC_ROM_VIDEO_BIOS
-    auto rom = std::make_unique<RomVideoBios>(*this, config_.video);
+    auto rom = std::make_unique<RomVideoBios>(*memory_, io_, card_->memory(),
+                                              config_.video.bios.rom_image_path());
     rom_bios_ = rom.get();
     bios_ = std::move(rom);
-#else
-    fatal_setting("cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
-                  config_.video.bios.c_str());
-#endif
   }
   real_mode_[0x10] = [this](CpuRegisters& regs) { bios_->handle(regs); };
 

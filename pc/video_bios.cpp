@@ -4,9 +4,11 @@
 #include "pc/video_bios.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
-#include "pc/machine.h"
+#include "pc/video_card.h"
 
 namespace pc {
 
@@ -62,10 +64,93 @@ constexpr uint16_t kWindowSegment = 0xA000;
 constexpr uint8_t kMemoryModelPacked = 4;
 constexpr uint8_t kMemoryModelDirect = 6;
 constexpr uint8_t kDirectReservedUsable = 0x02;
-// Red, green, blue and reserved field sizes and positions of the direct-colour modes.
-constexpr uint8_t kMasks15[8] = {5, 10, 5, 5, 5, 0, 1, 15};
-constexpr uint8_t kMasks16[8] = {5, 11, 6, 5, 5, 0, 0, 0};
-constexpr uint8_t kMasks32[8] = {8, 16, 8, 8, 8, 0, 8, 24};
+
+// The blocks of the VBE 2.0 standard, as this BIOS writes them into the caller's buffer:
+// little-endian, packed, at the offsets the standard gives.
+#pragma pack(push, 1)
+// A direct-colour mode's fields: the size and position of each colour's bits.
+struct ColourFields {
+  uint8_t red_size, red_position, green_size, green_position;
+  uint8_t blue_size, blue_position, reserved_size, reserved_position;
+};
+
+// Function 4F00h: the controller. Its far pointers lead into this BIOS's ROM.
+struct VbeInfoBlock {
+  char signature[4];  // "VESA"
+  uint16_t version;
+  uint32_t oem_string;
+  uint32_t capabilities;
+  uint32_t mode_list;
+  uint16_t total_memory;  // in 64 KiB
+  // VBE 2.0, for a caller that asks with "VBE2":
+  uint16_t oem_software_revision;
+  uint32_t vendor_name;
+  uint32_t product_name;
+  uint32_t product_revision;
+  uint8_t reserved[222];
+  uint8_t oem_data[256];
+};
+
+// Function 4F01h: one mode.
+struct ModeInfoBlock {
+  uint16_t attributes;
+  uint8_t window_a_attributes, window_b_attributes;
+  uint16_t window_granularity;  // in KiB
+  uint16_t window_size;         // in KiB
+  uint16_t window_a_segment, window_b_segment;
+  uint32_t window_function;  // far pointer to the bank switch
+  uint16_t bytes_per_scan_line;
+  uint16_t width, height;
+  uint8_t char_width, char_height;
+  uint8_t planes, bits_per_pixel, banks, memory_model, bank_size;
+  uint8_t image_pages;  // beyond the first
+  uint8_t reserved1;    // 1 by the standard
+  ColourFields colours;
+  uint8_t direct_colour_info;
+  // VBE 2.0:
+  uint32_t physical_base;
+  uint32_t off_screen_offset;
+  uint16_t off_screen_kib;
+  uint8_t reserved2[206];
+};
+#pragma pack(pop)
+static_assert(std::endian::native == std::endian::little, "the blocks are little-endian");
+static_assert(sizeof(VbeInfoBlock) == 512);
+static_assert(offsetof(VbeInfoBlock, version) == 4);
+static_assert(offsetof(VbeInfoBlock, oem_string) == 6);
+static_assert(offsetof(VbeInfoBlock, capabilities) == 10);
+static_assert(offsetof(VbeInfoBlock, mode_list) == 14);
+static_assert(offsetof(VbeInfoBlock, total_memory) == 18);
+static_assert(offsetof(VbeInfoBlock, oem_software_revision) == 20);
+static_assert(offsetof(VbeInfoBlock, vendor_name) == 22);
+static_assert(offsetof(VbeInfoBlock, product_name) == 26);
+static_assert(offsetof(VbeInfoBlock, product_revision) == 30);
+static_assert(offsetof(VbeInfoBlock, oem_data) == 256);
+static_assert(sizeof(ModeInfoBlock) == 256);
+static_assert(offsetof(ModeInfoBlock, window_a_attributes) == 2);
+static_assert(offsetof(ModeInfoBlock, window_granularity) == 4);
+static_assert(offsetof(ModeInfoBlock, window_size) == 6);
+static_assert(offsetof(ModeInfoBlock, window_a_segment) == 8);
+static_assert(offsetof(ModeInfoBlock, window_function) == 12);
+static_assert(offsetof(ModeInfoBlock, bytes_per_scan_line) == 16);
+static_assert(offsetof(ModeInfoBlock, width) == 18);
+static_assert(offsetof(ModeInfoBlock, height) == 20);
+static_assert(offsetof(ModeInfoBlock, char_width) == 22);
+static_assert(offsetof(ModeInfoBlock, planes) == 24);
+static_assert(offsetof(ModeInfoBlock, bits_per_pixel) == 25);
+static_assert(offsetof(ModeInfoBlock, memory_model) == 27);
+static_assert(offsetof(ModeInfoBlock, image_pages) == 29);
+static_assert(offsetof(ModeInfoBlock, reserved1) == 30);
+static_assert(offsetof(ModeInfoBlock, colours) == 31);
+static_assert(offsetof(ModeInfoBlock, direct_colour_info) == 39);
+static_assert(offsetof(ModeInfoBlock, physical_base) == 40);
+static_assert(offsetof(ModeInfoBlock, off_screen_offset) == 44);
+static_assert(offsetof(ModeInfoBlock, off_screen_kib) == 48);
+
+// The direct-colour modes' fields: 15-bit, with its top bit reserved; 16-bit; 32-bit.
+constexpr ColourFields kFields15 = {5, 10, 5, 5, 5, 0, 1, 15};
+constexpr ColourFields kFields16 = {5, 11, 6, 5, 5, 0, 0, 0};
+constexpr ColourFields kFields32 = {8, 16, 8, 8, 8, 0, 8, 24};
 
 constexpr uint8_t kTextAttribute = 0x07;
 constexpr uint32_t kTextBuffer = 0xB8000;
@@ -100,10 +185,6 @@ void put16(uint8_t* at, uint16_t v) {
   at[0] = static_cast<uint8_t>(v);
   at[1] = static_cast<uint8_t>(v >> 8);
 }
-void put32(uint8_t* at, uint32_t v) {
-  put16(at, static_cast<uint16_t>(v));
-  put16(at + 2, static_cast<uint16_t>(v >> 16));
-}
 constexpr uint32_t rom_pointer(uint16_t offset) {
   return (uint32_t{video_rom::kSegment} << 16) | offset;
 }
@@ -125,8 +206,8 @@ std::vector<VideoMode> default_mode_table() {
   };
 }
 
-BuiltinVideoBios::BuiltinVideoBios(Machine& machine, const VideoConfig& config)
-    : machine_(machine), config_(config) {
+BuiltinVideoBios::BuiltinVideoBios(FlatMemory& memory, IoBus& io, const VideoConfig& config)
+    : memory_(memory), io_(io), config_(config) {
   if (!config_.empty_mode_list)
     modes_ = config_.modes.empty() ? default_mode_table() : config_.modes;
   write_rom();
@@ -175,7 +256,7 @@ void BuiltinVideoBios::write_rom() {
   uint8_t sum = 0;
   for (size_t i = 0; i + 1 < rom.size(); ++i) sum = static_cast<uint8_t>(sum + rom[i]);
   rom.back() = static_cast<uint8_t>(-sum);
-  std::memcpy(machine_.memory().rom_for_writing(), rom.data(), rom.size());
+  std::memcpy(memory_.rom_for_writing(), rom.data(), rom.size());
 }
 
 void BuiltinVideoBios::handle(CpuRegisters& regs) {
@@ -230,13 +311,13 @@ void BuiltinVideoBios::handle(CpuRegisters& regs) {
 // ---- the card's ports ----------------------------------------------------------------
 
 uint16_t BuiltinVideoBios::dispi(uint16_t index) {
-  machine_.io().out16(dispi::kIndexPort, index);
-  return machine_.io().in16(dispi::kDataPort);
+  io_.out16(dispi::kIndexPort, index);
+  return io_.in16(dispi::kDataPort);
 }
 
 void BuiltinVideoBios::set_dispi(uint16_t index, uint16_t value) {
-  machine_.io().out16(dispi::kIndexPort, index);
-  machine_.io().out16(dispi::kDataPort, value);
+  io_.out16(dispi::kIndexPort, index);
+  io_.out16(dispi::kDataPort, value);
 }
 
 bool BuiltinVideoBios::vbe_enabled() { return (dispi(dispi::kEnable) & dispi::kEnabled) != 0; }
@@ -244,7 +325,7 @@ bool BuiltinVideoBios::vbe_enabled() { return (dispi(dispi::kEnable) & dispi::kE
 uint32_t BuiltinVideoBios::memory_bytes() { return uint32_t{dispi(dispi::kVideoMemory64K)} << 16; }
 
 void BuiltinVideoBios::program_vga(const VgaRegisters& r) {
-  IoBus& io = machine_.io();
+  IoBus& io = io_;
   io.out8(vga::kSequencerIndex, 0x00);
   io.out8(vga::kSequencerData, 0x01);  // synchronous reset while the clocks change
   io.out8(vga::kMiscWrite, r.misc);
@@ -274,7 +355,7 @@ void BuiltinVideoBios::program_vga(const VgaRegisters& r) {
 }
 
 VgaRegisters BuiltinVideoBios::read_vga() {
-  IoBus& io = machine_.io();
+  IoBus& io = io_;
   VgaRegisters r{};
   r.misc = io.in8(vga::kMiscRead);
   const auto read_indexed = [&io](uint16_t index_port, uint8_t* into, int count) {
@@ -297,7 +378,7 @@ VgaRegisters BuiltinVideoBios::read_vga() {
 }
 
 void BuiltinVideoBios::load_default_palette() {
-  IoBus& io = machine_.io();
+  IoBus& io = io_;
   io.out8(vga::kDacMask, 0xFF);
   io.out8(vga::kDacWriteIndex, 0);
   for (uint8_t v : default_vga_palette()) io.out8(vga::kDacData, v);
@@ -306,7 +387,7 @@ void BuiltinVideoBios::load_default_palette() {
 uint8_t* BuiltinVideoBios::caller_buffer(uint16_t segment, uint16_t offset, uint32_t length) {
   const uint32_t linear = uint32_t{segment} * 16 + offset;
   if (linear + length > kConventionalEnd) return nullptr;
-  return machine_.memory().real_mode_pointer(linear, length);
+  return memory_.real_mode_pointer(linear, length);
 }
 
 // ---- modes ---------------------------------------------------------------------------
@@ -334,10 +415,10 @@ void BuiltinVideoBios::set_standard_mode(uint8_t mode, bool keep_memory) {
   load_default_palette();
   if (!keep_memory) {
     if (mode == 0x13) {
-      if (uint8_t* window = machine_.memory().real_mode_pointer(kVgaWindowStart, kVgaWindowSize)) {
+      if (uint8_t* window = memory_.real_mode_pointer(kVgaWindowStart, kVgaWindowSize)) {
         std::memset(window, 0, kVgaWindowSize);
       }
-    } else if (uint8_t* text = machine_.memory().real_mode_pointer(kTextBuffer, kTextBufferSize)) {
+    } else if (uint8_t* text = memory_.real_mode_pointer(kTextBuffer, kTextBufferSize)) {
       for (uint32_t i = 0; i < kTextBufferSize; i += 2) put16(text + i, kTextAttribute << 8 | ' ');
     }
   }
@@ -373,31 +454,32 @@ void BuiltinVideoBios::controller_info(CpuRegisters& regs) {
     return;
   }
   const bool v2 = std::memcmp(signature, "VBE2", 4) == 0;
-  const uint32_t size = v2 ? 512 : 256;
+  const uint32_t size = v2 ? sizeof(VbeInfoBlock) : sizeof(VbeInfoBlock) / 2;
   uint8_t* block = caller_buffer(regs.es, regs.di(), size);
   if (!block) {
     regs.set_ax(vbe_status::kFailed);
     return;
   }
-  std::memset(block, 0, size);
-  std::memcpy(block, "VESA", 4);
-  put16(block + 4, kVbeVersion);
-  put32(block + 6, rom_pointer(oem_string_));
-  put32(block + 10, kCapabilityDac8Bit);
-  put32(block + 14, rom_pointer(mode_list_offset_));
-  put16(block + 18, dispi(dispi::kVideoMemory64K));
+  VbeInfoBlock info{};
+  std::memcpy(info.signature, "VESA", 4);
+  info.version = kVbeVersion;
+  info.oem_string = rom_pointer(oem_string_);
+  info.capabilities = kCapabilityDac8Bit;
+  info.mode_list = rom_pointer(mode_list_offset_);
+  info.total_memory = dispi(dispi::kVideoMemory64K);
   if (v2) {
-    put16(block + 20, kOemSoftwareRev);
-    put32(block + 22, rom_pointer(vendor_));
-    put32(block + 26, rom_pointer(product_));
-    put32(block + 30, rom_pointer(revision_));
+    info.oem_software_revision = kOemSoftwareRev;
+    info.vendor_name = rom_pointer(vendor_);
+    info.product_name = rom_pointer(product_);
+    info.product_revision = rom_pointer(revision_);
   }
+  std::memcpy(block, &info, size);  // a VBE 1.2 caller's block is its first half
   regs.set_ax(vbe_status::kSuccess);
 }
 
 void BuiltinVideoBios::mode_info(CpuRegisters& regs) {
   const VideoMode* mode = find_mode(regs.cx() & kModeNumberMask);
-  uint8_t* block = caller_buffer(regs.es, regs.di(), 256);
+  uint8_t* block = caller_buffer(regs.es, regs.di(), sizeof(ModeInfoBlock));
   if (!mode || !block) {
     regs.set_ax(vbe_status::kFailed);
     return;
@@ -408,38 +490,40 @@ void BuiltinVideoBios::mode_info(CpuRegisters& regs) {
   const uint32_t memory = memory_bytes();
   const bool supported = fits(*mode);
 
-  std::memset(block, 0, 256);
-  block[0] =
+  ModeInfoBlock info{};
+  info.attributes =
       kAttributes | (supported ? kModeSupported : 0) | (mode->linear ? kModeLinearFrameBuffer : 0);
-  block[2] = kWindowReadWrite;  // window A; there is no window B
-  put16(block + 4, kWindowKiB);
-  put16(block + 6, kWindowKiB);
-  put16(block + 8, kWindowSegment);
-  put32(block + 12, rom_pointer(window_function_));
-  put16(block + 16, static_cast<uint16_t>(pitch));
-  put16(block + 18, mode->width);
-  put16(block + 20, mode->height);
-  block[22] = 8;
-  block[23] = mode->height >= 400 ? 16 : 8;
-  block[24] = 1;  // planes
-  block[25] = static_cast<uint8_t>(bits);
-  block[26] = 1;  // banks
-  block[27] = bits == 8 ? kMemoryModelPacked : kMemoryModelDirect;
-  block[29] = supported ? static_cast<uint8_t>(std::min<uint32_t>(memory / page - 1, 255)) : 0;
-  block[30] = 1;
-  const uint8_t* masks = bits == 15   ? kMasks15
-                         : bits == 16 ? kMasks16
-                         : bits == 32 ? kMasks32
-                                      : nullptr;
-  if (masks) {
-    std::memcpy(block + 31, masks, 8);
-    block[39] = masks[6] ? kDirectReservedUsable : 0;
+  info.window_a_attributes = kWindowReadWrite;  // there is no window B
+  info.window_granularity = kWindowKiB;
+  info.window_size = kWindowKiB;
+  info.window_a_segment = kWindowSegment;
+  info.window_function = rom_pointer(window_function_);
+  info.bytes_per_scan_line = static_cast<uint16_t>(pitch);
+  info.width = mode->width;
+  info.height = mode->height;
+  info.char_width = 8;
+  info.char_height = mode->height >= 400 ? 16 : 8;
+  info.planes = 1;
+  info.bits_per_pixel = static_cast<uint8_t>(bits);
+  info.banks = 1;
+  info.memory_model = bits == 8 ? kMemoryModelPacked : kMemoryModelDirect;
+  info.image_pages =
+      supported ? static_cast<uint8_t>(std::min<uint32_t>(memory / page - 1, 255)) : 0;
+  info.reserved1 = 1;
+  const ColourFields* fields = bits == 15   ? &kFields15
+                               : bits == 16 ? &kFields16
+                               : bits == 32 ? &kFields32
+                                            : nullptr;
+  if (fields) {
+    info.colours = *fields;
+    info.direct_colour_info = fields->reserved_size ? kDirectReservedUsable : 0;
   }
-  put32(block + 40, mode->linear ? config_.physical_base : 0);
+  info.physical_base = mode->linear ? config_.physical_base : 0;
   if (supported) {
-    put32(block + 44, page);
-    put16(block + 48, static_cast<uint16_t>(std::min<uint32_t>((memory - page) / 1024, 0xFFFF)));
+    info.off_screen_offset = page;
+    info.off_screen_kib = static_cast<uint16_t>(std::min<uint32_t>((memory - page) / 1024, 0xFFFF));
   }
+  std::memcpy(block, &info, sizeof info);
   regs.set_ax(vbe_status::kSuccess);
 }
 
@@ -502,7 +586,7 @@ void BuiltinVideoBios::save_restore_state(CpuRegisters& regs) {
     return;
   }
   const bool save = regs.dl() == 0x01;
-  IoBus& io = machine_.io();
+  IoBus& io = io_;
   uint8_t* at = buffer;
   // Each part: read from the card and stored, or loaded and written back to the card.
   const auto transfer = [&](auto& part) {

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/cpu.h"
+#include "pc/flat_memory.h"
+#include "pc/io_bus.h"
 
 namespace pc {
 
-class Machine;
 struct VgaRegisters;
 
 struct VideoMode {
@@ -24,8 +26,27 @@ struct VideoMode {
 // The table of a 4 MiB card of the time, in mode-list order.
 std::vector<VideoMode> default_mode_table();
 
+// Which video BIOS the PC runs: its own built-in one, or a VGA BIOS ROM image from a file.
+class VideoBiosChoice {
+ public:
+  VideoBiosChoice() = default;  // the built-in BIOS
+  static VideoBiosChoice rom_image(std::string path) {
+    VideoBiosChoice choice;
+    choice.builtin_ = false;
+    choice.path_ = std::move(path);
+    return choice;
+  }
+  bool builtin() const { return builtin_; }
+  const std::string& rom_image_path() const { return path_; }  // empty for the built-in BIOS
+  bool operator==(const VideoBiosChoice&) const = default;
+
+ private:
+  bool builtin_ = true;
+  std::string path_;
+};
+
 struct VideoConfig {
-  std::string bios = "builtin";  // or the path of a VGA BIOS ROM image
+  VideoBiosChoice bios;
   std::vector<VideoMode> modes;  // empty: default_mode_table()
   bool vbe = true;               // false: 4F00h fails, the block stays as the caller wrote it
   bool end_marker = true;        // false: the mode list lacks its FFFFh
@@ -60,7 +81,9 @@ class VideoBios {
 
 class BuiltinVideoBios final : public VideoBios {
  public:
-  BuiltinVideoBios(Machine& machine, const VideoConfig& config);
+  // The BIOS of `config` over `memory` (its ROM, the caller's buffers) and the card's ports on
+  // `io`.
+  BuiltinVideoBios(FlatMemory& memory, IoBus& io, const VideoConfig& config);
   void handle(CpuRegisters& regs) override;
 
  private:
@@ -92,7 +115,8 @@ class BuiltinVideoBios final : public VideoBios {
   // The caller's buffer in conventional memory, or null when it does not lie there.
   uint8_t* caller_buffer(uint16_t segment, uint16_t offset, uint32_t length);
 
-  Machine& machine_;
+  FlatMemory& memory_;
+  IoBus& io_;
   VideoConfig config_;
   std::vector<VideoMode> modes_;
   uint16_t oem_string_ = 0, vendor_ = 0, product_ = 0, revision_ = 0;

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -17,8 +16,12 @@
 
 #include "demo/run.h"
 #include "front/canvas.h"
-#include "front/recorder.h"
+#include "front/page_turns.h"
+#include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "record/capture.h"
+#include "record/checksums.h"
+#include "record/recorder.h"
 
 // The page's side of the canvas, in web/page.js.
 EM_JS(void, page_show_picture, (const uint8_t* rgba, int width, int height),
@@ -107,36 +110,33 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lightning_timings() {
 int main(int argc, char** argv) {
   std::optional<uint64_t> frames;
   if (argc == 3 && std::string_view(argv[1]) == "--frames") {
-    const std::string_view text = argv[2];
     uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
-        end != text.data() + text.size()) {
-      std::fprintf(stderr, "lightning: frames: '%s' is not a whole number\n", argv[2]);
-      return 2;
+    if (const std::string error = record::parse_count("frames", argv[2], n); !error.empty()) {
+      std::fprintf(stderr, "lightning: %s\n", error.c_str());
+      return pc::exit_status::kBadSetting;
     }
     frames = n;
   } else if (argc != 1) {
     std::fprintf(stderr, "lightning: the page takes ?frames=N and nothing else\n");
-    return 2;
+    return pc::exit_status::kBadSetting;
   }
 
   // The text screen: standard output and error in the order they were written.
   const int screen = open("/screen", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (screen < 0) {
     std::perror("lightning: /screen");
-    return 1;
+    return pc::exit_status::kFailure;
   }
   WebPage page;
   pc::MachineConfig config;
   config.stdout_fd = config.stderr_fd = screen;
   std::unique_ptr<pc::FrontEnd> shown;
-  front::Recorder* recorder = nullptr;
+  record::Recorder* recorder = nullptr;
   std::string lines;
   if (frames) {
-    std::vector<std::unique_ptr<front::FrameSink>> sinks;
-    sinks.push_back(std::make_unique<front::ChecksumLines>(lines));
-    auto owned = std::make_unique<front::Recorder>(*frames, std::move(sinks), -1);
+    std::vector<std::unique_ptr<record::FrameSink>> sinks;
+    sinks.push_back(std::make_unique<record::ChecksumLines>(lines));
+    auto owned = std::make_unique<record::Recorder>(*frames, std::move(sinks), -1);
     recorder = owned.get();
     shown = std::move(owned);
     config.clock = pc::ClockKind::virtual_time;
@@ -147,23 +147,20 @@ int main(int argc, char** argv) {
   }
   config.front_end = std::make_unique<front::PageTurns>(std::move(shown), page);
   pc::Machine machine(std::move(config));
-  std::string error;
-  if (recorder != nullptr && !recorder->open(error)) {
-    std::fprintf(stderr, "lightning-capture: %s\n", error.c_str());
-    return 1;
+  if (recorder == nullptr) {
+    const int status = machine.finish(demo_main());
+    close(screen);
+    web_run.front_end = nullptr;
+    return status;
   }
-  const int status = demo_main();
-  if (recorder != nullptr) recorder->program_returned();
-  machine.finish(status);
-  close(screen);
-  web_run.front_end = nullptr;
-  if (recorder == nullptr) return status;
 
-  // As lightning-capture ends: the lines only when the whole capture succeeded.
-  if (!recorder->finish(status, error) || !write_file("/framecrc", lines)) {
+  // Recorded as lightning-capture records: the lines only when the whole capture succeeded.
+  const record::CaptureResult result = record::run_recorded(machine, *recorder, demo_main);
+  close(screen);
+  if (result.status != pc::exit_status::kNormal || !write_file("/framecrc", lines)) {
     std::fprintf(stderr, "lightning-capture: %s\n",
-                 error.empty() ? "/framecrc: cannot be written" : error.c_str());
-    return 1;
+                 result.error.empty() ? "/framecrc: cannot be written" : result.error.c_str());
+    return pc::exit_status::kFailure;
   }
-  return 0;
+  return pc::exit_status::kNormal;
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -98,8 +99,8 @@ PcFrames pc_frames(const fs::path& dir, int count) {
   PcFrames frames;
   fs::create_directories(dir);
   const std::string capture = LIGHTNING_CAPTURE;
-  if (capture.empty()) {
-    frames.error = "this build has no lightning-capture";
+  if (std::string_view(DOS_FRAMES_NEED) != "") {
+    frames.error = "this test needs " DOS_FRAMES_NEED;
     return frames;
   }
   const std::string result = e2e::command_output(
@@ -194,6 +195,7 @@ constexpr const char* kKeyMap =
 class DosBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (std::string_view(DOS_TESTS_NEED) != "") GTEST_SKIP() << "these tests need " DOS_TESTS_NEED;
     ASSERT_TRUE(dir_.enter("dosbox"));
     drive_ = dir_.path() / "c";
     for (const fs::path& d : {drive_, dir_.path() / "cap", dir_.path() / "home"}) {
@@ -210,7 +212,8 @@ class DosBoxTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (HasFailure() && dosbox_) {  // what DOSBox said, and what the run left
+    if (dir_.path().empty()) return;  // skipped before it began
+    if (HasFailure() && dosbox_) {    // what DOSBox said, and what the run left
       dosbox_->wait(1);
       std::cout << "DOSBox's output:\n" << dosbox_->output() << dosbox_->errors();
       for (const char* name : {"RC.TXT", "SCREEN.TXT", "OUT.TXT"}) {

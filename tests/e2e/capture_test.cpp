@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "lightning_config.h"
 #include "tests/pc/rom_image.h"
 
 extern char** environ;
@@ -36,25 +37,13 @@ namespace {
 constexpr char kFarewell[] = "Dedicado a Tobrel por supuesto!!!!!!!!";
 
 // The outputs this build has: the rest the program refuses.
-#ifndef LIGHTNING_HAVE_ZLIB
-#define LIGHTNING_HAVE_ZLIB 0
-#endif
-#ifndef LIGHTNING_HAVE_PNG
-#define LIGHTNING_HAVE_PNG 0
-#endif
-#ifndef LIGHTNING_HAVE_GIF
-#define LIGHTNING_HAVE_GIF 0
-#endif
-#ifndef LIGHTNING_HAVE_FFMPEG
-#define LIGHTNING_HAVE_FFMPEG 0
-#endif
 struct Output {
   const char* option;
   bool built;
   const char* refusal;  // what the program says without it
 };
 constexpr Output kOutputs[] = {
-    {"--framecrc", LIGHTNING_HAVE_ZLIB,
+    {"--framecrc", LIGHTNING_HAVE_ZLIB || LIGHTNING_HAVE_LIBDEFLATE,
      "this build has no frame checksum output (zlib was not found)"},
     {"--png", LIGHTNING_HAVE_PNG, "this build has no PNG output (libpng was not found)"},
     {"--gif", LIGHTNING_HAVE_GIF, "this build has no GIF output (giflib was not found)"},
@@ -94,6 +83,7 @@ struct Launch {
   std::map<std::string, std::string> env;  // added to the environment
   std::string program = LIGHTNING_CAPTURE;
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes, as ulimit -f sets it
+  int stdout_fd = -1;                      // standard output there instead of a file
   int stderr_fd = -1;                      // standard error there instead of a file
 };
 
@@ -140,6 +130,7 @@ class CaptureProgram : public ::testing::Test {
       const rlimit no_core{0, 0}, files{launch.file_size_limit, launch.file_size_limit};
       if (chdir(cwd().c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
           !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) ||
+          (launch.stdout_fd >= 0 && dup2(launch.stdout_fd, STDOUT_FILENO) < 0) ||
           (launch.stderr_fd >= 0 && dup2(launch.stderr_fd, STDERR_FILENO) < 0) ||
           setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &files) != 0) {
         _exit(127);
@@ -444,6 +435,69 @@ TEST_F(CaptureProgram, StandardOutputAndProcessSubstitutionTakeTheOutputs) {
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("--framecrc and --gif both write to standard output"), std::string::npos)
       << both.err;
+}
+
+// A GIF is not written to a terminal on standard output, however the path names it:
+// nothing runs, and the terminal is left untouched. The checksums' lines may go there.
+TEST_F(CaptureProgram, BinaryOutputsRefuseATerminalAsStandardOutput) {
+  NEEDS_OUTPUTS("--framecrc", "--gif");
+  fs::create_symlink("/dev/stdout", cwd() / "link.gif");
+  const struct {
+    std::vector<std::string> args;
+    bool refused;
+  } cases[] = {
+      {{"--frames", "4", "--gif", "-"}, true},
+      {{"--frames", "4", "--gif", "/dev/stdout"}, true},
+      {{"--frames", "4", "--gif", "link.gif"}, true},
+      {{"--frames", "4", "--framecrc", "-"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[3]);
+    int terminal = -1, side = -1;
+    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    Launch launch(c.args);
+    launch.stdout_fd = side;
+    const pid_t pid = start(launch);
+    close(side);
+    Reader reader(terminal);
+    const Ran ran = finish(pid);
+    const std::string shown = reader.text();
+    if (c.refused) {
+      EXPECT_EQ(ran.status, 2);
+      EXPECT_EQ(ran.err,
+                "lightning-capture: --gif: GIF not written to a terminal (standard output is "
+                "one)\nTry 'lightning-capture --help'.\n");
+      EXPECT_EQ(shown, "");
+      EXPECT_EQ(files(), Files{"link.gif"});  // not even the demo's log.txt
+    } else {
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      EXPECT_EQ(shown.rfind("0 ", 0), 0u) << shown;
+      EXPECT_EQ(ran.err, kFarewell);
+    }
+  }
+}
+
+// The README shows docs/lightning.gif with the command that made it: that command, run
+// now, makes the same bytes (a change to the demo or the GIF's encoder means running it
+// again).
+TEST_F(CaptureProgram, TheReadmesGifIsWhatItsCommandMakes) {
+  NEEDS_OUTPUTS("--gif");
+  const fs::path source = LIGHTNING_SOURCE_DIR;
+  std::istringstream readme(read_text(source / "README.md"));
+  std::vector<std::string> words;
+  for (std::string line; words.empty() && std::getline(readme, line);) {
+    if (line.find(" --gif docs/lightning.gif") == std::string::npos) continue;
+    std::istringstream split(line);
+    for (std::string word; split >> word;)
+      words.push_back(word == "docs/lightning.gif" ? "shown.gif" : word);
+  }
+  ASSERT_FALSE(words.empty()) << "the README shows no command that makes docs/lightning.gif";
+  ASSERT_EQ(words.front(), "build/apps/lightning-capture");
+  words.erase(words.begin());
+  const Ran ran = run(words);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(read_text(cwd() / "shown.gif") == read_text(source / "docs/lightning.gif"))
+      << "docs/lightning.gif is not what the README's command makes now: run it again";
 }
 
 // The names that start with a dot below `dir`: the capture's temporaries.

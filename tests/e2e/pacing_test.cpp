@@ -11,8 +11,8 @@
 #include "front/headless.h"
 #include "front/terminal.h"
 #include "tests/e2e/child.h"
-#include "tests/e2e/timing_front_end.h"
 #include "tests/front/pty.h"
+#include "tools/timing_front_end.h"
 
 namespace {
 
@@ -40,21 +40,19 @@ TEST(PacingTest, PausesEndOnTimeAndTheProcessSleepsWhileItWaits) {
   for (const Row& row : rows) {
     constexpr uint64_t kRunNs = 1'500'000'000;
     pc::MachineConfig config;
-    auto timing = std::make_unique<e2e::TimingFrontEnd>(row.make(), kRunNs);
-    e2e::TimingFrontEnd& measured = *timing;
+    auto timing = std::make_unique<tools::TimingFrontEnd>(row.make(), kRunNs);
+    tools::TimingFrontEnd& measured = *timing;
     config.front_end = std::move(timing);
     pc::Machine machine(std::move(config));
-    const double cpu_before = e2e::cpu_seconds();
-    ASSERT_EQ(demo_main(), 0) << row.name;
-    const double wall = machine.clock().now_ns() / 1e9;
-    const double cpu = e2e::cpu_seconds() - cpu_before;
-    machine.finish(0);
+    const tools::TimedRun run = tools::timed_demo_run(machine);
+    ASSERT_EQ(run.status, 0) << row.name;
+    const double wall = run.wall_seconds, cpu = run.cpu_seconds;
 
     std::vector<double> late_ms;
     for (const auto& wait : measured.waits()) late_ms.push_back(wait.late_ns() / 1e6);
     ASSERT_GT(late_ms.size(), 10u) << row.name;
-    EXPECT_GE(e2e::quantile(late_ms, 0), 0.0) << row.name << ": a pause ended early";
-    EXPECT_LT(e2e::quantile(late_ms, 0.5), 2.0) << row.name << ": pauses end late";
+    EXPECT_GE(tools::quantile(late_ms, 0), 0.0) << row.name << ": a pause ended early";
+    EXPECT_LT(tools::quantile(late_ms, 0.5), 2.0) << row.name << ": pauses end late";
     // A loop that spins while it waits takes a whole core; the run takes a few per cent.
     EXPECT_LT(cpu / wall, 0.3) << row.name << ": " << cpu << " s of processor in " << wall << " s";
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lightning_config.h"
 #include "pc/video_bios.h"
 #include "tests/e2e/child.h"
 #include "tests/front/xvfb.h"
@@ -135,7 +136,7 @@ TEST_F(ProgramsTest, ASettingThePcDoesNotKnowStopsBeforeTheProgramStarts) {
 
 // Each program loads the window's module from beside it, which then finds no display.
 TEST_F(ProgramsTest, AWindowWithoutItsDisplayGivesWayInEveryProgram) {
-#ifdef LIGHTNING_HAVE_SDL2
+#if LIGHTNING_HAVE_SDL2
   const std::string why = "DISPLAY=:4093 cannot be reached";
 #else
   const std::string why = "built without SDL2";

@@ -13,10 +13,11 @@
 #include "demo/bolt.h"
 #include "demo/frame.h"
 #include "demo/random.h"
+#include "lightning_config.h"
 #include "tests/e2e/child.h"
 #include "tests/e2e/tmux.h"
 #include "tests/front/xvfb.h"
-#ifdef LIGHTNING_HAVE_PNG
+#if LIGHTNING_HAVE_PNG
 #include "tests/front/read_png.h"
 #endif
 
@@ -83,7 +84,7 @@ std::string picture_in(const std::string& shot, int shot_width, int scale, int l
 class LightningInAWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-#ifndef LIGHTNING_HAVE_SDL2
+#if !LIGHTNING_HAVE_SDL2
     GTEST_SKIP() << "built without SDL2: there is no window front-end";
 #endif
     for (const char* tool : {"Xvfb", "import", "xdotool"}) {
@@ -190,7 +191,7 @@ TEST_F(LightningInAWindowTest, KeysTypedInTheTerminalItWasStartedInCountToo) {
 // The X server ends under the run: the PC stops (status 70) with a line naming the display,
 // and the terminal it was started in has its modes back.
 TEST_F(LightningInAWindowTest, TheXServerGoingAwayStopsThePcAndGivesTheTerminalBack) {
-#ifndef LIGHTNING_HAVE_XLIB
+#if !LIGHTNING_HAVE_XLIB
   GTEST_SKIP() << "built without Xlib";
 #endif
   if (!fronttest::on_path("tmux")) GTEST_SKIP() << "tmux is not installed";
@@ -208,7 +209,7 @@ TEST_F(LightningInAWindowTest, TheXServerGoingAwayStopsThePcAndGivesTheTerminalB
 // whole scale, 4, between black bars; Alt+Enter again gives the window back. The run goes
 // on all along and an ordinary key ends it.
 TEST_F(LightningInAWindowTest, AltEnterGivesFullScreenAtTheLargestWholeScaleAndBack) {
-#ifndef LIGHTNING_HAVE_XLIB
+#if !LIGHTNING_HAVE_XLIB
   GTEST_SKIP() << "built without Xlib";
 #endif
   Child lightning(LIGHTNING_PROGRAM, {{"DISPLAY", display_}, {"LSAN_OPTIONS", leak_options()}},
@@ -244,7 +245,7 @@ TEST_F(LightningInAWindowTest, AltEnterGivesFullScreenAtTheLargestWholeScaleAndB
 // Ctrl+F5 and Print Screen each write the card's picture at 1x, exactly, to the next free
 // lightning-NNNN.png (an existing one kept), say so on standard error, and the run goes on.
 TEST_F(LightningInAWindowTest, CtrlF5AndPrintScreenWriteThePictureAndTheRunGoesOn) {
-#ifndef LIGHTNING_HAVE_PNG
+#if !LIGHTNING_HAVE_PNG
   GTEST_SKIP() << "built without libpng: no screenshots";
 #else
   std::ofstream(dir_ + "/lightning-0001.png") << "mine";

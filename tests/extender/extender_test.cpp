@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extender/image.h"
@@ -21,11 +22,9 @@ std::vector<uint8_t> bytes_of(const std::string& path) {
 }
 
 // Skips a test that reads what the DOS build linked when there is none.
-#ifdef DOS_BUILD_NEEDS
-#define NEEDS_DOS_BUILD() GTEST_SKIP() << "the DOS build needs " DOS_BUILD_NEEDS
-#else
-#define NEEDS_DOS_BUILD() (void)0
-#endif
+#define NEEDS_DOS_BUILD()                      \
+  if (std::string_view(DOS_BUILD_NEEDS) != "") \
+  GTEST_SKIP() << "the DOS build needs " DOS_BUILD_NEEDS
 
 TEST(DosImageTest, WhatCannotWorkOnDosIsRefusedWithItsReason) {
   NEEDS_DOS_BUILD();

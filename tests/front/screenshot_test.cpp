@@ -4,6 +4,9 @@
 #include "front/screenshot.h"
 
 #include <gtest/gtest.h>
+
+#include "lightning_config.h"
+#if LIGHTNING_HAVE_PNG
 #include <unistd.h>
 
 #include <filesystem>
@@ -99,3 +102,15 @@ TEST_F(ScreenshotTest, TheKeySaysWhereThePictureWentOrThatThereIsNone) {
 }
 
 }  // namespace
+
+#else
+
+TEST(ScreenshotTest, LeftOutWithoutLibpng) {
+  EXPECT_FALSE(front::screenshots_built_in());
+  int next = 1;
+  std::string error;
+  EXPECT_EQ(front::write_screenshot(pc::Scanout{}, next, error), "");
+  EXPECT_EQ(error, "built without libpng");
+}
+
+#endif  // LIGHTNING_HAVE_PNG

@@ -4,8 +4,11 @@
 // PC's own keys (full screen, screenshot, pause) never reach the program.
 #include "front/window.h"
 
-#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include "lightning_config.h"
+#if LIGHTNING_HAVE_SDL2
+#include <SDL.h>
 
 #include <chrono>
 #include <filesystem>
@@ -226,7 +229,7 @@ TEST_F(WindowTest, ThePcsKeysNeverReachTheProgram) {
 // Full screen covers the display (here, with no window manager, the window does so
 // itself) with the picture at the largest whole scale and black bars; and back.
 TEST_F(WindowTest, FullScreenCoversTheDisplayAtTheLargestWholeScale) {
-#ifndef LIGHTNING_HAVE_XLIB
+#if !LIGHTNING_HAVE_XLIB
   GTEST_SKIP() << "built without Xlib: full screen needs a window manager";
 #endif
   show_test_picture();
@@ -315,3 +318,9 @@ TEST_F(WindowTest, APauseHoldsTheProgramsClockAndTheWaitEndsAsLate) {
 }
 
 }  // namespace
+
+#else
+
+TEST(WindowTest, LeftOut) { GTEST_SKIP() << "built without SDL2: there is no window front-end"; }
+
+#endif  // LIGHTNING_HAVE_SDL2

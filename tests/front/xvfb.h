@@ -45,7 +45,7 @@ class Xvfb {
       close(ready[0]);
       const std::string fd = std::to_string(ready[1]);
       const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-      freopen("/dev/null", "w", stderr);
+      [[maybe_unused]] FILE* quiet = freopen("/dev/null", "w", stderr);  // not the test's
       // -noreset: a server that resets as its last client leaves refuses connections
       // meanwhile, and a test's own look at the display (xdotool) may be that last client
       // just as the program connects.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "lightning_config.h"
+
 namespace romtest {
 
 // Two real VGA BIOS images for this kind of card, written apart from each other and from
@@ -19,7 +21,7 @@ inline constexpr const char* kVgaBiosRom = "/usr/share/vgabios/vgabios.bin";    
 // Why the ROM video BIOS cannot be tested here with `image` (none: no image needed), or
 // empty when it can.
 inline std::string missing_image(const char* image) {
-#ifndef PC_ROM_VIDEO_BIOS
+#if !LIGHTNING_HAVE_X86EMU
   (void)image;
   return "built without libx86emu: the ROM video BIOS is left out";
 #else

@@ -12,20 +12,23 @@
 #include <utility>
 #include <vector>
 
+#include "lightning_config.h"
+#include "pc/exit_status.h"
 #include "pc/fatal.h"
+#include "pc/rom_image.h"
 #include "tests/pc/rom_image.h"
 #include "tests/pc/video_fixture.h"
 
 namespace pc::test {
 namespace {
 
-#ifndef PC_ROM_VIDEO_BIOS
+#if !LIGHTNING_HAVE_X86EMU
 TEST(RomVideoBios, NeedsTheEmulatorLibrary) {
   VideoConfig video;
-  video.bios = romtest::kVgaRom;
+  video.bios = VideoBiosChoice::rom_image(romtest::kVgaRom);
   MachineConfig config;
   config.video = video;
-  EXPECT_EXIT(Machine{std::move(config)}, testing::ExitedWithCode(kSettingExitStatus),
+  EXPECT_EXIT(Machine{std::move(config)}, testing::ExitedWithCode(exit_status::kBadSetting),
               "pc: cannot run the video BIOS ROM image '.*': this PC was built without libx86emu");
   GTEST_SKIP() << romtest::missing(false);
 }
@@ -88,7 +91,7 @@ class RomBiosTest : public VideoTest {
       std::fclose(file);
     }
     VideoConfig video;
-    video.bios = path_;
+    video.bios = VideoBiosChoice::rom_image(path_);
     return video;
   }
   void boot(const Bytes& image) { start(rom_config(image)); }
@@ -112,7 +115,7 @@ TEST(RomImageCheck, AcceptsOnlyAWellFormedOptionRom) {
   Bytes truncated = good;
   truncated.resize(1000);
   Bytes oversized = good;
-  oversized.resize(rom_bios::kRomAreaSize + 1);
+  oversized.resize(kRomAreaSize + 1);
   Bytes bad_sum = good;
   bad_sum[0x200] ^= 1;
   const Bytes empty;
@@ -149,15 +152,15 @@ TEST_F(RomBiosTest, AnImageThatCannotBeUsedStopsThePcBeforeTheProgram) {
   Bytes bad_sum = option_rom({});
   bad_sum[0x100] ^= 1;
   const VideoConfig bad = rom_config(bad_sum);  // written here, where TearDown removes it
-  EXPECT_EXIT(start(bad), testing::ExitedWithCode(kSettingExitStatus),
+  EXPECT_EXIT(start(bad), testing::ExitedWithCode(exit_status::kBadSetting),
               "pc: '.*' is not a video BIOS ROM image: bad checksum");
   VideoConfig missing;
-  missing.bios = testing::TempDir() + "no such rom.bin";
-  EXPECT_EXIT(start(missing), testing::ExitedWithCode(kSettingExitStatus),
+  missing.bios = VideoBiosChoice::rom_image(testing::TempDir() + "no such rom.bin");
+  EXPECT_EXIT(start(missing), testing::ExitedWithCode(exit_status::kBadSetting),
               "pc: cannot read the video BIOS ROM image '.*no such rom.bin': No such file");
   VideoConfig folder;
-  folder.bios = testing::TempDir();
-  EXPECT_EXIT(start(folder), testing::ExitedWithCode(kSettingExitStatus),
+  folder.bios = VideoBiosChoice::rom_image(testing::TempDir());
+  EXPECT_EXIT(start(folder), testing::ExitedWithCode(exit_status::kBadSetting),
               "pc: cannot read the video BIOS ROM image '.*': Is a directory");
 }
 
@@ -343,7 +346,7 @@ TEST_F(RomBiosTest, AMisbehavingRomStopsThePcWithWhatItWasDoing) {
           call(regs);
           std::exit(0);
         },
-        testing::ExitedWithCode(kFatalExitStatus),
+        testing::ExitedWithCode(exit_status::kPcStopped),
         std::string("pc: the video BIOS ROM.* ") + c.message);
   }
 }
@@ -368,7 +371,7 @@ TEST_F(RomBiosTest, TheWholeRunHasABudgetToo) {
           this->call(regs);
         }
       },
-      testing::ExitedWithCode(kFatalExitStatus),
+      testing::ExitedWithCode(exit_status::kPcStopped),
       "pc: the video BIOS ROM ran [0-9]+ instructions in all, its whole share of this run, and "
       "was stopped during interrupt 10h AX=4F0Ah at C000:0028");
 }
@@ -395,7 +398,7 @@ TEST_F(RomBiosTest, TheDebugLogKeepsItsFirstPartAndCountsTheRest) {
 TEST_F(RomBiosTest, RealRomBootsIntoTextMode) {
   SKIP_WITHOUT_ROM_BIOS(true);
   VideoConfig video;
-  video.bios = romtest::kVgaRom;
+  video.bios = VideoBiosChoice::rom_image(romtest::kVgaRom);
   start(video);
   ASSERT_NE(machine().rom_bios(), nullptr);
   EXPECT_FALSE(machine().rom_bios()->debug_log().empty());
@@ -407,7 +410,7 @@ TEST_F(RomBiosTest, RealRomBootsIntoTextMode) {
   EXPECT_EQ(mode.ah(), 80);
 }
 
-#endif  // PC_ROM_VIDEO_BIOS
+#endif  // LIGHTNING_HAVE_X86EMU
 
 }  // namespace
 }  // namespace pc::test

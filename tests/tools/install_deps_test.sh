@@ -146,20 +146,26 @@ case_installs_with_passwordless_sudo() {
     "${install_calls[1]}"
 }
 
-# Neither root nor sudo without a password (or no sudo at all): the command to run, and
-# the build goes on.
+# Neither root nor sudo without a password (or no sudo at all): the command to run, through
+# sudo only where there is one, and the build goes on.
 case_prints_the_command_when_it_may_not_install() {
   all_but_two
   echo 1000 >"$fake/uid"
-  local how
+  local how line
   for how in sudo-refuses no-sudo; do
     touch "$fake/sudo-refuses"
-    [[ $how == no-sudo ]] && mv "$bin/sudo" "$fake/sudo.off"
+    line="  sudo apt-get install $first $last"
+    if [[ $how == no-sudo ]]; then
+      mv "$bin/sudo" "$fake/sudo.off"
+      line="  apt-get install $first $last"
+    fi
     run build test
     expect_rc 0
-    expect_err_line "  sudo apt-get install $first $last"
+    expect_err_line "$line"
     [[ $calls != *apt-get* ]] || fail "$how: ran apt-get: $calls"
   done
+  [[ $err != *sudo* && $err == *"as root:"* ]] ||
+    fail "no-sudo: not a line for root alone: $err"
 }
 
 case_an_apt_failure_fails() {

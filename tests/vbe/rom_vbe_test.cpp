@@ -21,6 +21,7 @@
 
 #include "demo/run.h"
 #include "dos/dos.h"
+#include "lightning_config.h"
 #include "pc/rom_video_bios.h"
 #include "pc/video_card.h"
 #include "tests/pc/rom_image.h"
@@ -99,7 +100,7 @@ class EveryBios : public testing::TestWithParam<Peer> {
 
   // A failing case shows what the ROM wrote to its debug port.
   void TearDown() override {
-#ifdef PC_ROM_VIDEO_BIOS
+#if LIGHTNING_HAVE_X86EMU
     if (HasFailure() && pc_ && pc_->machine().rom_bios()) {
       std::cerr << "The ROM's debug output:\n" << pc_->machine().rom_bios()->debug_log();
     }
@@ -109,7 +110,7 @@ class EveryBios : public testing::TestWithParam<Peer> {
 
   TestPc& boot(std::vector<pc::BiosKey> keys = {}) {
     TestPc::Options options;
-    if (GetParam().rom) options.video.bios = GetParam().rom;
+    if (GetParam().rom) options.video.bios = pc::VideoBiosChoice::rom_image(GetParam().rom);
     auto front_end = std::make_unique<ProbeFrontEnd>(std::move(keys));
     probe_ = front_end.get();
     options.front_end = std::move(front_end);
@@ -362,7 +363,7 @@ struct ModeBlocks {
   std::map<uint16_t, ModeInfoBlock> blocks;
 };
 
-ModeBlocks mode_blocks(const char* bios) {
+ModeBlocks mode_blocks(const pc::VideoBiosChoice& bios) {
   TestPc::Options options;
   options.video.bios = bios;
   TestPc pc(std::move(options));
@@ -406,8 +407,8 @@ INSTANTIATE_TEST_SUITE_P(, EachRom, testing::ValuesIn(kPeers + 1, std::end(kPeer
 
 TEST_P(EachRom, FieldsTheStandardFixesAgreeWithOurs) {
   SKIP_WITHOUT_ROM_IMAGE(GetParam().rom);
-  const ModeBlocks ours = mode_blocks("builtin");
-  const ModeBlocks rom = mode_blocks(GetParam().rom);
+  const ModeBlocks ours = mode_blocks(pc::VideoBiosChoice{});
+  const ModeBlocks rom = mode_blocks(pc::VideoBiosChoice::rom_image(GetParam().rom));
   int compared = 0;
   for (const auto& [mode, a] : ours.blocks) {
     EXPECT_EQ(+a.NumberOfImagePages, image_pages(a)) << std::hex << mode;

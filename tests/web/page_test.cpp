@@ -16,17 +16,18 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "front/canvas.h"
+#include "record/crc32.h"
 #include "tests/e2e/child.h"
-#include "tests/web/browser.h"
+#include "tools/browser.h"
 
 namespace {
 
-using web_test::Browser;
-using web_test::Json;
+using tools::Browser;
+using tools::Json;
 
 const std::string kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
 constexpr int kNativeFrames = 300;
@@ -41,7 +42,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // As the recorder writes a frame's CRC-32.
 std::string checksum(const std::vector<uint8_t>& bytes) {
   char text[16];
-  std::snprintf(text, sizeof text, "%08x", front::crc32(0, bytes.data(), bytes.size()));
+  std::snprintf(text, sizeof text, "%08x", record::crc32(0, bytes.data(), bytes.size()));
   return text;
 }
 
@@ -140,6 +141,7 @@ class FileServer {
 class WebPageTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (std::string_view(WEB_PAGE_NEEDS) != "") GTEST_SKIP() << "these tests need " WEB_PAGE_NEEDS;
     std::string pattern = testing::TempDir() + "lightning-web-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;

@@ -1,0 +1,303 @@
+// lightning-capture's command line, its help, and the capture's run.
+#include "record/capture.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pc/exit_status.h"
+#include "pc/machine.h"
+#include "record/pending_file.h"
+#include "record/recorder.h"
+
+namespace record {
+
+namespace {
+
+const CaptureOutput* find_output(std::span<const CaptureOutput> outputs, std::string_view option) {
+  for (const CaptureOutput& output : outputs) {
+    if (option == output.option) return &output;
+  }
+  return nullptr;
+}
+
+// Whether an output of the capture goes to standard output (which then is not the
+// program's).
+bool writes_standard_output(const CaptureOptions& options) {
+  for (const CaptureOutput& output : capture_outputs()) {
+    const auto asked = options.outputs.find(output.option);
+    if (asked != options.outputs.end() && output.kind != nullptr && output.kind->standard_output &&
+        names_standard_output(asked->second)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What is wrong with the outputs a command line asks for, or empty.
+std::string check_outputs(const CaptureOptions& options, std::span<const CaptureOutput> outputs) {
+  std::string built, to_standard_output;
+  for (const CaptureOutput& output : outputs) {
+    if (output.kind == nullptr) continue;
+    built.append(built.empty() ? "" : ", ").append(output.option);
+    const auto asked = options.outputs.find(output.option);
+    if (asked == options.outputs.end()) continue;
+    if (options.frames == 0 && output.kind->needs_a_frame) {
+      return std::string(output.option) + " needs at least one frame, and --frames 0 shows none";
+    }
+    if (output.kind->standard_output && names_standard_output(asked->second)) {
+      if (!output.kind->text && isatty(STDOUT_FILENO)) {
+        return std::string(output.option) + ": " + output.name +
+               " not written to a terminal (standard output is one)";
+      }
+      if (!to_standard_output.empty()) {
+        return to_standard_output + " and " + output.option +
+               " both write to standard output, which can take one";
+      }
+      to_standard_output = output.option;
+    }
+  }
+  if (options.outputs.empty()) {
+    return built.empty() ? "this build has no outputs to record into"
+                         : "nothing to record: name at least one output (" + built + ")";
+  }
+  return "";
+}
+
+std::string missing_output(const CaptureOutput& output) {
+  return std::string("this build has no ") + output.name + " output (" + output.library +
+         " was not found)";
+}
+
+// The exit statuses of every program on the PC (pc/exit_status.h), lightning-capture's
+// words for them.
+struct ExitStatus {
+  int code;
+  const char* meaning;
+};
+constexpr ExitStatus kExitStatuses[] = {
+    {pc::exit_status::kNormal, "the capture is complete"},
+    {pc::exit_status::kFailure,
+     "the capture failed: an output could not be written, or the program\n"
+     "failed or ended before its key (the message says which)"},
+    {pc::exit_status::kBadSetting,
+     "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong"},
+    {pc::exit_status::kPcStopped, "the PC stopped while the program ran"},
+};
+
+// `lead` and the words after it, as lines of at most 88 columns, the later ones indented by
+// `indent`; the last word's final comma becomes a full stop.
+std::string wrap(std::string_view lead, std::vector<std::string> words, size_t indent) {
+  constexpr size_t kWidth = 88;
+  if (!words.empty() && words.back().ends_with(',')) words.back().back() = '.';
+  std::string text(lead);
+  size_t column = lead.size();
+  for (const std::string& word : words) {
+    if (column + 1 + word.size() > kWidth) {
+      text.append("\n").append(indent - 1, ' ');
+      column = indent - 1;
+    }
+    text.append(" ").append(word);
+    column += 1 + word.size();
+  }
+  return text + "\n";
+}
+
+// One option of the help: its name and value in a column, its lines beside them.
+void describe_option(std::string& text, const std::string& option, std::string_view lines) {
+  constexpr size_t kColumn = 19;
+  std::string line = "  " + option;
+  line.resize(std::max(kColumn, line.size() + 2), ' ');
+  for (size_t start = 0;;) {
+    const size_t end = lines.find('\n', start);
+    text += line;
+    text += lines.substr(start, end - start);
+    text += '\n';
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+    line.assign(kColumn, ' ');
+  }
+}
+
+}  // namespace
+
+std::string parse_count(std::string_view name, std::string_view text, uint64_t& value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    return std::string(name) + ": '" + std::string(text) + "' is too large";
+  }
+  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
+      end != text.data() + text.size()) {
+    return std::string(name) + ": '" + std::string(text) + "' is not a whole number";
+  }
+  return "";
+}
+
+std::string capture_usage(std::span<const CaptureOutput> outputs) {
+  std::vector<std::string> usage = {"[--frames N]"};
+  std::vector<std::string> built, missing;
+  for (const CaptureOutput& output : outputs) {
+    const std::string named = std::string(output.name) + " (" + output.option;
+    if (output.kind == nullptr) {
+      missing.push_back(named + "; " + output.library + " was not found),");
+      continue;
+    }
+    built.push_back(named + "),");
+    usage.push_back(std::string("[") + output.option + " " + output.kind->value +
+                    (output.kind->standard_output ? "|-]" : "]"));
+  }
+  usage.push_back("[--scale K]");
+  usage.push_back("[--overwrite]");
+  std::string text = wrap("Usage: lightning-capture", usage, 25);
+  text +=
+      "\n"
+      "Runs the lightning demo on the emulated PC with a virtual clock, as fast as it can\n"
+      "draw, with a key that arrives after N frames, and writes down what it showed.\n"
+      "\n";
+  describe_option(text, "--frames N",
+                  "frames to record (default 100; 0: the key waits from the start)");
+  for (const CaptureOutput& output : outputs) {
+    if (output.kind == nullptr) continue;
+    describe_option(text, std::string(output.option) + " " + output.kind->value, output.kind->help);
+  }
+  describe_option(
+      text, "--scale K",
+      "enlarge the pictures K times (1 to " + std::to_string(kMaxScale) + "; default 1)");
+  describe_option(text, "--overwrite",
+                  "let --png replace the frames its DIR holds; those beyond this\n"
+                  "capture's last frame are removed once it succeeded");
+  describe_option(text, "-h, --help", "show this text");
+  text += "\n";
+  if (built.empty()) built.push_back("none,");
+  text += wrap("Outputs of this build:", built, 2);
+  if (!missing.empty()) text += wrap("Left out of this build:", missing, 2);
+  text +=
+      "\n"
+      "The outputs appear only when the whole capture succeeded; nothing of them is left\n"
+      "when it fails or is interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT). A file is\n"
+      "written under a temporary name beside it and renamed over it at the end, keeping\n"
+      "an existing file's permissions; a symbolic link's target is written so and the\n"
+      "link stays; a FIFO, a character device, a socket and '-' are written directly,\n"
+      "as the frames come. The PC runs the video BIOS that PC_VIDEO_BIOS names, as for\n"
+      "the other programs. The demo writes log.txt in the current directory, as it\n"
+      "always does. On a terminal, standard error shows a long capture's progress.\n"
+      "\n"
+      "Exit status:\n";
+  for (const ExitStatus& status : kExitStatuses) {
+    describe_option(text, std::to_string(status.code), status.meaning);
+  }
+  describe_option(text, std::to_string(pc::exit_status::kSignalBase) + "+N", "ended by signal N");
+  return text;
+}
+
+CaptureCommand parse_capture_command(int argc, const char* const argv[],
+                                     std::span<const CaptureOutput> outputs) {
+  CaptureCommand command;
+  CaptureOptions& options = command.options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      command.help = true;
+      return command;
+    }
+    if (arg == "--overwrite") {
+      options.overwrite = true;
+      continue;
+    }
+    const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    const CaptureOutput* output = find_output(outputs, name);
+    const bool number = name == "--frames" || name == "--scale";
+    if (output == nullptr && !number) {
+      command.error = arg.starts_with("-") ? "unknown option '" + std::string(arg) + "'"
+                                           : "unexpected argument '" + std::string(arg) + "'";
+      return command;
+    }
+    std::string_view value;
+    if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    }
+    if (value.empty()) {
+      command.error = std::string(name) + " needs a value";
+      return command;
+    }
+    if (output != nullptr && output->kind == nullptr) {
+      command.error = missing_output(*output);
+      return command;
+    }
+    if (output != nullptr) {
+      const std::string given(value);
+      if (output->kind->refusal != nullptr) command.error = output->kind->refusal(given);
+      if (!command.error.empty()) return command;
+      options.outputs[output->option] = given;
+      continue;
+    }
+    uint64_t n = 0;
+    command.error = parse_count(name, value, n);
+    if (!command.error.empty()) return command;
+    if (name == "--frames") {
+      options.frames = n;
+    } else if (n < 1 || n > kMaxScale) {
+      command.error = "--scale: " + std::string(value) + " is out of range (1 to " +
+                      std::to_string(kMaxScale) + ")";
+      return command;
+    } else {
+      options.scale = static_cast<int>(n);
+    }
+  }
+  command.error = check_outputs(options, outputs);
+  return command;
+}
+
+CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
+  SinkSettings settings;
+  settings.scale = options.scale;
+  settings.overwrite = options.overwrite;
+  std::vector<std::unique_ptr<FrameSink>> sinks;
+  for (const CaptureOutput& output : capture_outputs()) {
+    const auto asked = options.outputs.find(output.option);
+    if (asked == options.outputs.end() || output.kind == nullptr) continue;
+    sinks.push_back(output.kind->make(asked->second, settings));
+  }
+  return run_capture(options, std::move(sinks), program);
+}
+
+CaptureResult run_capture(const CaptureOptions& options,
+                          std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)()) {
+  // The progress line stays off a terminal that an output is written to as well.
+  const bool to_standard_output = writes_standard_output(options);
+  const int progress_fd = to_standard_output && isatty(STDOUT_FILENO) ? -1 : STDERR_FILENO;
+  auto owned = std::make_unique<Recorder>(options.frames, std::move(sinks), progress_fd);
+  Recorder& recorder = *owned;
+  pc::MachineConfig config;
+  config.clock = pc::ClockKind::virtual_time;
+  config.video.bios = options.video_bios;
+  config.front_end = std::move(owned);
+  if (to_standard_output) config.stdout_fd = STDERR_FILENO;
+  // The PC first: a configuration it cannot be built from stops it before any output
+  // exists. The machine's end then takes outputs that could not all be opened with it.
+  pc::Machine machine(std::move(config));
+  return run_recorded(machine, recorder, program);
+}
+
+CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*program)()) {
+  CaptureResult result;
+  if (!recorder.open(result.error)) {
+    result.status = pc::exit_status::kFailure;
+    return result;
+  }
+  const int status = program();
+  recorder.program_returned();
+  machine.finish(status);
+  result.frames = recorder.frames();
+  if (!recorder.finish(status, result.error)) result.status = pc::exit_status::kFailure;
+  return result;
+}
+
+}  // namespace record

@@ -1,0 +1,68 @@
+// lightning-capture's command line and its run: a program run start to end on a new PC with
+// the virtual clock and a Recorder, into the outputs the command line names.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine.h"
+#include "pc/video_bios.h"
+#include "record/frame_sink.h"
+#include "record/outputs.h"
+#include "record/recorder.h"
+
+namespace record {
+
+struct CaptureOptions {
+  uint64_t frames = 100;   // the key arrives once the program has waited this many times
+  int scale = 1;           // integer enlargement of the outputs that draw pictures
+  bool overwrite = false;  // a frame directory's earlier frames may be replaced
+  // Each output asked for, by its option, with the option's value: {"--gif", "run.gif"}.
+  std::map<std::string, std::string> outputs;
+  pc::VideoBiosChoice video_bios;  // the PC's, as its options give it
+};
+
+inline constexpr int kMaxScale = 16;
+
+// What a command line asks for: a capture, the help text, or why it cannot be run (which
+// includes asking for no output, for an output this build left out, and for two outputs
+// to standard output).
+struct CaptureCommand {
+  CaptureOptions options;
+  bool help = false;
+  std::string error;  // empty when the command line is sound
+};
+// A decimal count given for option `name`: digits only, no sign. The reason when it is not
+// one ("--frames: 'x' is not a whole number"), else empty.
+std::string parse_count(std::string_view name, std::string_view text, uint64_t& value);
+
+CaptureCommand parse_capture_command(int argc, const char* const argv[],
+                                     std::span<const CaptureOutput> outputs = capture_outputs());
+std::string capture_usage(std::span<const CaptureOutput> outputs = capture_outputs());
+
+struct CaptureResult {
+  int status = 0;       // the exit status (pc/exit_status.h): normal, or failure
+  uint64_t frames = 0;  // frames recorded
+  std::string error;    // why it failed
+};
+
+// Runs `program` on a new emulated PC (so no other may be running) with the virtual clock
+// and a Recorder. The outputs get their names only when the program returned 0 after
+// showing exactly options.frames frames; on any failure none of them is left behind. A
+// PC that cannot be built from the configuration, or that stops, ends the process
+// (pc/fatal.h).
+CaptureResult run_capture(const CaptureOptions& options, int (*program)());
+// The same into sinks made by the caller instead of the outputs that options name.
+CaptureResult run_capture(const CaptureOptions& options,
+                          std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)());
+// The capture's run itself on a PC the caller built, on the virtual clock, whose front-end
+// is `recorder` or one around it (a web page's turns): the outputs opened, `program` run,
+// the PC finished and the outputs completed, or removed when the capture failed.
+CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*program)());
+
+}  // namespace record

@@ -1,0 +1,12 @@
+// The CRC-32 by libdeflate.
+#include <libdeflate.h>
+
+#include "record/crc32_library.h"
+
+namespace record {
+
+uint32_t library_crc32(uint32_t crc, const void* data, size_t size) {
+  return libdeflate_crc32(crc, data, size);
+}
+
+}  // namespace record

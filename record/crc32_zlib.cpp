@@ -1,0 +1,12 @@
+// The CRC-32 by zlib.
+#include <zlib.h>
+
+#include "record/crc32_library.h"
+
+namespace record {
+
+uint32_t library_crc32(uint32_t crc, const void* data, size_t size) {
+  return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), size));
+}
+
+}  // namespace record

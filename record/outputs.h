@@ -1,0 +1,47 @@
+// lightning-capture's outputs: what each one is, as its own file describes it (an
+// OutputKind), and the table of them that this build offers (record/outputs.cpp), built or
+// left out for want of its library.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "record/frame_sink.h"
+
+namespace record {
+
+// What a sink is made with besides its option's value.
+struct SinkSettings {
+  int scale = 1;           // integer enlargement, for the outputs that draw pictures
+  bool overwrite = false;  // a frame directory's earlier frames may be replaced
+};
+
+// One output of lightning-capture as its file gives it.
+struct OutputKind {
+  const char* value;     // the option's value in --help: "FILE", "DIR"
+  const char* help;      // what it writes, for --help; lines separated by '\n'
+  bool standard_output;  // "-" names standard output
+  bool needs_a_frame;    // a capture of no frames cannot be written
+  std::unique_ptr<FrameSink> (*make)(const std::string& value, const SinkSettings& settings);
+  // Why the option's value cannot be used, said with the command line's other mistakes;
+  // empty when it can. Null: any value can.
+  std::string (*refusal)(const std::string& value) = nullptr;
+  // Its bytes are lines of text, which a terminal may show; any other output is never
+  // written to a terminal on standard output (as compressors refuse to).
+  bool text = false;
+};
+
+// An output as this build offers it: its option, what it writes, the library it needs, and
+// its kind when the build has it (null when that library was not found).
+struct CaptureOutput {
+  const char* option;      // "--gif"
+  const char* name;        // "GIF"
+  const char* library;     // "giflib"
+  const OutputKind* kind;  // null: left out of this build
+};
+
+// The outputs of this build, built or not, in the order their sinks receive frames.
+std::span<const CaptureOutput> capture_outputs();
+
+}  // namespace record

@@ -1,0 +1,130 @@
+// The canvas front-end natively, over a page of the test's own: the live run's pictures
+// and keys, and the page kept responsive while a program polls.
+#include "front/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "demo/frame.h"
+#include "demo/run.h"
+#include "dos/dos.h"
+#include "front/page_turns.h"
+#include "pc/machine.h"
+#include "tests/demo/effect_frames.h"
+#include "tests/working_directory.h"
+
+namespace {
+
+using front::PageKey;
+
+// A page that remembers what it was given and hands out the keys a test queued, each once
+// the page has been given a number of pictures.
+class TestPage final : public front::CanvasPage {
+ public:
+  struct Timed {
+    uint64_t after_pictures;
+    PageKey key;
+  };
+  void show_picture(const uint8_t* rgba, int width, int height) override {
+    pictures.emplace_back(rgba, rgba + size_t(width) * height * 4);
+    sizes.emplace_back(width, height);
+  }
+  void show_text_screen() override { ++text_screens; }
+  std::optional<PageKey> next_key() override {
+    // A program that never lets the page run gets its key all the same, in the end.
+    const bool page_ran = yields >= yields_before_keys || ++unanswered > 10'000'000;
+    if (keys.empty() || pictures.size() < keys.front().after_pictures || !page_ran) {
+      return std::nullopt;
+    }
+    PageKey key = keys.front().key;
+    keys.pop_front();
+    return key;
+  }
+  void yield() override { ++yields; }
+
+  std::deque<Timed> keys;
+  int yields_before_keys = 0;
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<std::pair<int, int>> sizes;
+  int text_screens = 0;
+  int yields = 0;
+  uint64_t unanswered = 0;
+};
+
+PageKey code(const std::string& c) {
+  PageKey key;
+  key.code = c;
+  return key;
+}
+
+using effect_frames::Shown;
+
+// RGB565 widened to RGBA as every front-end shows it.
+std::vector<uint8_t> rgba_of(const std::vector<uint16_t>& screen) {
+  std::vector<uint8_t> out;
+  for (const uint16_t p : screen) {
+    const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+    out.push_back(static_cast<uint8_t>(r << 3 | r >> 2));
+    out.push_back(static_cast<uint8_t>(g << 2 | g >> 4));
+    out.push_back(static_cast<uint8_t>(b << 3 | b >> 2));
+    out.push_back(0xFF);
+  }
+  return out;
+}
+
+class CanvasFrontEndTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.enter("canvas")); }  // the demo writes log.txt here
+  void TearDown() override { dir_.leave(); }
+
+  // Runs `program` live on a PC shown on `page`, on the virtual clock; its status.
+  static int run_live(TestPage& page, int (*program)() = demo_main) {
+    pc::MachineConfig config;
+    config.clock = pc::ClockKind::virtual_time;
+    config.front_end =
+        std::make_unique<front::PageTurns>(std::make_unique<front::CanvasFrontEnd>(page), page);
+    pc::Machine machine(std::move(config));
+    return machine.finish(program());
+  }
+
+  testsupport::OwnWorkingDirectory dir_;
+};
+
+TEST_F(CanvasFrontEndTest, LiveThePageGetsThePicturesAndItsKeyEndsTheRun) {
+  TestPage page;
+  page.keys.push_back({3, code("ShiftLeft")});  // no key for the program
+  page.keys.push_back({5, code("Escape")});
+  ASSERT_EQ(run_live(page), 0);
+  ASSERT_EQ(page.pictures.size(), 5u);  // the mode set's black, then four frames
+  EXPECT_EQ(page.pictures[0], rgba_of(std::vector<uint16_t>(320 * 240, 0)));
+  const std::vector<Shown> frames = effect_frames::first(4);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(page.pictures[i + 1], rgba_of(frames[i].screen)) << "frame " << i;
+  }
+  EXPECT_EQ(page.sizes[0], std::make_pair(320, 240));
+  EXPECT_EQ(page.text_screens, 1);
+  EXPECT_TRUE(page.keys.empty());
+}
+
+// Polls the keyboard until a key waits, as a busy DOS program does, then reads it.
+int poll_until_a_key() {
+  while (!dos_kbhit()) {
+  }
+  return dos_getch() == 'q' ? 0 : 1;
+}
+
+TEST_F(CanvasFrontEndTest, AProgramPollingTheKeyboardLetsThePageRun) {
+  TestPage page;
+  page.keys.push_back({0, code("KeyQ")});
+  page.yields_before_keys = 3;  // the key comes only once the page has had its turns
+  EXPECT_EQ(run_live(page, poll_until_a_key), 0);
+  EXPECT_GE(page.yields, 3);
+}
+
+}  // namespace

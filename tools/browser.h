@@ -1,0 +1,62 @@
+// Headless Chromium driven over the DevTools protocol on a pipe (--remote-debugging-pipe:
+// JSON messages ending in NUL, commands on its descriptor 3, answers and events on 4), so
+// the page's tests need nothing but the browser itself. The browser runs in a process
+// group of its own with a fresh profile, and every process of it is ended on the way out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "tools/json.h"
+
+namespace tools {
+
+class Browser {
+ public:
+  // Starts `executable` headless with its profile in `directory` (which it writes only
+  // inside, its own messages going to directory/chromium.log). ok() says whether it came up.
+  Browser(const std::string& executable, const std::string& directory);
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  // A command to the browser (no session) or to a page's session: its result, or the
+  // protocol's error as {"error": ...}; {"error": "timed out"} when no answer came.
+  Json call(const std::string& method, const std::string& params = "{}",
+            const std::string& session = "", double timeout_s = 60);
+  // The next event `method` of `session` (events that came before are kept for later
+  // waits); none when it does not come in time.
+  std::optional<Json> wait_event(const std::string& method, const std::string& session,
+                                 double timeout_s);
+
+  // A new page showing `url`, once it has loaded; its session, or empty with error().
+  // `before_load` is script run in the page before any of its own.
+  std::string open_page(const std::string& url, const std::string& before_load = "");
+  // The value of `expression` in the page, promises awaited; a thrown error or a rejected
+  // promise comes back as {"exception": text}.
+  Json evaluate(const std::string& session, const std::string& expression, double timeout_s = 60);
+  // A key pressed and released in the page: KeyboardEvent.code, .key and the character.
+  void press_key(const std::string& session, const std::string& code, const std::string& key);
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool send(const std::string& message);
+  std::optional<Json> receive(double timeout_s);  // the next message
+  void stop();
+
+  pid_t pid_ = -1;
+  int to_browser_ = -1, from_browser_ = -1;
+  std::string unread_;       // bytes after the last whole message
+  std::deque<Json> events_;  // events not yet waited for
+  int next_id_ = 1;
+  std::string error_;
+};
+
+}  // namespace tools
