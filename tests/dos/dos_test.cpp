@@ -357,22 +357,31 @@ TEST_F(DosBoxTest, TheDemoShowsThePcsFramesInOrder) {
     by_picture[pc.rgb[i]] = i;
     by_rgb565[to_rgb565(pc.rgb[i])] = i;
   }
-  // Screenshots until the demo shows its frames: each one of the PC's.
-  int shown = -1;
-  for (int tries = 0; tries < 40 && shown < 0; ++tries) {
+  // Screenshots until the demo shows one of the PC's frames. One taken while a frame was
+  // being copied is torn, and is none of them: a few of those are allowed.
+  int shown = -1, torn_shots = 0;
+  for (int tries = 0; tries < 40 && shown < 0 && torn_shots < 4; ++tries) {
     std::this_thread::sleep_for(250ms);
     const fs::path shot = screenshot();
     ASSERT_FALSE(shot.empty()) << "no screenshot";
     if (shot.filename().string().rfind("lightnin_", 0) != 0) continue;  // not yet the demo
     const auto it = by_picture.find(decoded(shot, "rgb24"));
-    ASSERT_NE(it, by_picture.end()) << shot << " is none of the PC's first frames";
+    if (it == by_picture.end()) {
+      ++torn_shots;
+      continue;
+    }
     shown = it->second;
   }
-  ASSERT_GE(shown, 0) << "the demo never showed a frame";
+  ASSERT_GE(shown, 0) << "no screenshot of the demo was one of the PC's first frames ("
+                      << torn_shots << " torn)";
   press("alt+F5");
   std::this_thread::sleep_for(2500ms);
   press("alt+F5");
-  const fs::path film = dir_.path() / "cap/lightnin_000.avi";
+  fs::path film;
+  for (const auto& entry : fs::directory_iterator(dir_.path() / "cap")) {
+    if (entry.path().extension() == ".avi") film = entry.path();
+  }
+  ASSERT_FALSE(film.empty()) << "no video";
   ASSERT_TRUE(wait_for_file(film)) << "no video";
   press("q");
   EXPECT_EQ(wait_for_dosbox(), 0);
