@@ -14,9 +14,9 @@ struct DosFile;
 
 namespace pc {
 
-// Formats as the program's texts expect: %i %d %u %x %X %c %s %f %p and %%, with flags,
-// width and precision. "%p" is exactly eight lowercase hex digits of the flat address; a
-// null "%s" prints nothing.
+// Formats by the C runtime's one formatter (crt/format.h): as glibc does, with flags, width,
+// precision and length; "%p" is exactly eight lowercase hex digits of the flat address and
+// a null "%s" prints nothing.
 std::string format(const char* format, va_list args);
 
 class Runtime {
