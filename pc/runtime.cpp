@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "crt/errors.h"
 #include "crt/stream.h"
@@ -16,24 +18,35 @@
 // runtime's stream rules (crt/stream.h), which the DOS build keeps too; here is only the
 // hand-over to write(2).
 struct DosFile {
-  CrtStream stream;       // its handle is the descriptor
+  CrtStream stream;       // its handle is the descriptor; first, so the file is found by it
   bool standard = false;  // stdout or stderr: never closed or freed, never CR LF translated
   bool open = true;
+  // A standard stream on a terminal: where the terminal's cursor is after its last bytes.
+  bool* console_mid_line = nullptr;
 };
+static_assert(std::is_standard_layout_v<DosFile> && offsetof(DosFile, stream) == 0);
 
 namespace pc {
 
 namespace {
 
+// Where the bytes written last on a console leave its cursor.
+void note_console(const DosFile& file, const char* bytes, uint32_t done) {
+  if (file.console_mid_line == nullptr || done == 0) return;
+  *file.console_mid_line = bytes[done - 1] != '\n' && bytes[done - 1] != '\r';
+}
+
 bool write_all(CrtStream* stream, const char* bytes, uint32_t count) {
+  const DosFile& file = *reinterpret_cast<const DosFile*>(stream);
   uint32_t done = 0;
   while (done < count) {
     const ssize_t n = write(stream->handle, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) break;
     done += static_cast<uint32_t>(n);
   }
-  return true;
+  note_console(file, bytes, done);
+  return done == count;
 }
 
 std::unique_ptr<DosFile> new_file(int fd, CrtBuffering buffering, bool text, bool standard) {
@@ -64,6 +77,9 @@ Runtime::Runtime(int stdout_fd, int stderr_fd) {
   auto out =
       new_file(stdout_fd, isatty(stdout_fd) ? CRT_LINE_BUFFERED : CRT_FULLY_BUFFERED, false, true);
   auto err = new_file(stderr_fd, CRT_UNBUFFERED, false, true);
+  for (DosFile* file : {out.get(), err.get()}) {
+    if (isatty(file->stream.handle)) file->console_mid_line = &console_mid_line_;
+  }
   stdout_ = out.get();
   stderr_ = err.get();
   files_.push_back(std::move(out));
@@ -128,6 +144,11 @@ void Runtime::finish() {
     if (!f->standard) ::close(f->stream.handle);
   }
   std::erase_if(files_, [](const auto& f) { return !f->standard; });
+  // A console ends on a fresh line, as a DOS prompt comes on one whatever the program left
+  // (its farewell may have no line end); a file or pipe keeps exactly the program's bytes.
+  if (stdout_->console_mid_line != nullptr && console_mid_line_) {
+    write_all(&stdout_->stream, "\n", 1);
+  }
   // Anything written after the end goes out at once.
   stdout_->stream.buffering = CRT_UNBUFFERED;
 }
