@@ -1,4 +1,4 @@
-// The shared main of the display diagnostics: the PC from its options, the display
+// The shared main of the display diagnostics: the PC from its command line, the display
 // module opened around one diagnostic and closed again. A diagnostic that answers 0 ended
 // on a failure it reported, and the program ends with status 1; one that answers nothing
 // (the report, which prints what it finds) ends with 0. Standard output is what a
@@ -7,20 +7,21 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <optional>
 #include <type_traits>
 
 #include "apps/pc_options.h"
 #include "pc/exit_status.h"
 #include "pc/machine.h"
-#include "pc/standard_descriptors.h"
 #include "vbe/vbe.h"
 
 template <typename Diagnostic>
-int run_diagnostic(const char* program, const std::string& title, Diagnostic diagnostic) {
-  pc::open_closed_standard_descriptors();
+int run_diagnostic(const apps::PcProgram& program, int argc, const char* const argv[],
+                   Diagnostic diagnostic) {
   pc::MachineConfig config;
-  if (!apps::configure_from_environment(config, title)) return pc::exit_status::kBadSetting;
+  if (const std::optional<int> ended = apps::configure_pc(program, argc, argv, config)) {
+    return *ended;
+  }
   pc::Machine machine(std::move(config));
   vbe_open();
   int ran = 1;
@@ -33,7 +34,7 @@ int run_diagnostic(const char* program, const std::string& title, Diagnostic dia
   machine.finish(0);
   pc::Runtime& runtime = machine.runtime();
   if (const int error = runtime.error(runtime.standard_output())) {
-    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(error));
+    std::fprintf(stderr, "%s: standard output: %s\n", program.name, std::strerror(error));
     return pc::exit_status::kFailure;
   }
   return ran ? pc::exit_status::kNormal : pc::exit_status::kFailure;

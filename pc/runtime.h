@@ -1,7 +1,7 @@
 // The C runtime services of the emulated PC: formatted output, text files with CR LF line
 // ends, standard output buffered as C stdio buffers it (by line on a console, fully
 // otherwise; never flushed behind the program's back), and everything pending written out
-// as the process ends.
+// as the process ends, a console's last line ended.
 #pragma once
 
 #include <cstdarg>
@@ -14,9 +14,9 @@ struct DosFile;
 
 namespace pc {
 
-// Formats as the program's texts expect: %i %d %u %x %X %c %s %f %p and %%, with flags,
-// width and precision. "%p" is exactly eight lowercase hex digits of the flat address; a
-// null "%s" prints nothing.
+// Formats by the C runtime's one formatter (crt/format.h): as glibc does, with flags, width,
+// precision and length; "%p" is exactly eight lowercase hex digits of the flat address and
+// a null "%s" prints nothing.
 std::string format(const char* format, va_list args);
 
 class Runtime {
@@ -30,7 +30,9 @@ class Runtime {
   int print(DosFile* file, const char* format, va_list args);
   int flush(DosFile* file);
   int close(DosFile* file);
-  // The process ends: standard output and error written out, open files flushed and closed.
+  // The process ends: standard output and error written out, open files flushed and closed;
+  // on a console (standard output a terminal) whose cursor the program's output left past
+  // the start of a line, a line end after them.
   void finish();
 
   // The errno of the first write to `file` that failed (standard output's included), or 0:
@@ -49,7 +51,7 @@ class Runtime {
   DosFile* find_open(DosFile* file) const;
   DosFile* find(const DosFile* file) const;  // ours, open or closed, else null
   // Writes out what is pending and closes the file (standard streams stay open); false
-  // when any write to it, or its closing, failed.
+  // when the last write to it, or its closing, failed.
   bool close_file(DosFile& file);
   // After a write to `file` failed: a file the program opened becomes file_failure() if
   // it is the first. Answers -1, what the failed call answers.
@@ -61,6 +63,7 @@ class Runtime {
   DosFile* stderr_ = nullptr;
   std::string last_error_;
   std::string file_failure_;
+  bool console_mid_line_ = false;  // the program's last bytes on a terminal ended mid-line
   bool finished_ = false;
 };
 
