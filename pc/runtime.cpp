@@ -174,7 +174,12 @@ void Runtime::finish() {
   if (finished_) return;
   finished_ = true;
   for (const auto& f : files_) {
-    if (f->open) close_file(*f);
+    if (!f->open) continue;
+    if (f->standard) {
+      crt_stream_flush(&f->stream);  // and stays open: what comes after the end goes out
+    } else {
+      close_file(*f);
+    }
   }
   std::erase_if(files_, [](const auto& f) { return !f->standard; });
   // A console ends on a fresh line, as a DOS prompt comes on one whatever the program left

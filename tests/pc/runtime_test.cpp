@@ -238,6 +238,8 @@ TEST_F(RuntimeTest, StandardErrorIsUnbufferedAndAFullBufferIsWritten) {
   EXPECT_LT(early, 5000u);
   runtime.finish();
   EXPECT_EQ(early + drain(out[0], 100).size(), 5000u);
+  print(runtime, runtime.standard_output(), "after the end");  // goes out at once
+  EXPECT_EQ(drain(out[0], 100), "after the end");
   for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
 }
 
