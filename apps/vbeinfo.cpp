@@ -1,6 +1,5 @@
 // Prints what the PC's video BIOS reports about itself and its modes, on standard output.
 // Takes no options and ignores its command line.
-#include "apps/diagnostic.h"
-#include "vbe/diagnostics.h"
+#include "apps/run_program.h"
 
-int main() { return run_diagnostic("vbeinfo", vbe_print_modes); }
+int main() { return apps::run_program(apps::kVbeinfo); }

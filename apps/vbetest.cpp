@@ -1,6 +1,5 @@
 // Fills the 320x240 16-bit mode with one colour until three keys are read, in the window
 // or terminal. Takes no options and ignores its command line.
-#include "apps/diagnostic.h"
-#include "vbe/diagnostics.h"
+#include "apps/run_program.h"
 
-int main() { return run_diagnostic("vbetest — three keys end", vbe_test_mode); }
+int main() { return apps::run_program(apps::kVbetest); }
