@@ -263,7 +263,8 @@
         paused ? 'a tap or Pause goes on' : kEnds[program] || '';
   }
 
-  // The controls and the hint show, and hide again a while after, while a picture plays.
+  // The controls and the hint show, and hide again a while after, while a picture is shown
+  // (the mark of a pause stays).
   function active() {
     body.classList.remove('idle');
     clearTimeout(idleTimer);
