@@ -1,5 +1,8 @@
-// The lightning demo on the emulated PC, shown by the front-end its options pick.
-// Like the DOS program it is, it takes no options and ignores its command line.
+// The lightning demo on the emulated PC, shown by the front-end its options pick. The
+// options are the PC's: like the DOS program it is, the demo takes none and ignores its
+// command line.
 #include "apps/run_program.h"
 
-int main() { return apps::run_program(apps::kLightning); }
+int main(int argc, char** argv) {
+  return apps::run_program(apps::kLightning, argc, argv, demo_main);
+}

@@ -1,7 +1,7 @@
 // The three programs of the house as a PC's start-up calls them, over the current machine:
 // the demo, and the two display diagnostics with the display module opened around them.
 // A diagnostic that ended on a failure it reported ends its program with status 1. The
-// native programs and the web page both start them from here.
+// native programs (apps/run_program.h) and the web page both start them from here.
 #pragma once
 
 #include "demo/run.h"
@@ -24,14 +24,12 @@ inline int vbetest_main() {
   return ran ? 0 : 1;
 }
 
-struct Program {
+// The programs by the names they have as executables, for a PC that runs any of them.
+struct ProgramMain {
   const char* name;
-  const char* ends;  // how a person ends it, for a window's title; null when it ends itself
   int (*main)();
 };
-
-inline constexpr Program kLightning{"lightning", "any key ends", demo_main};
-inline constexpr Program kVbeinfo{"vbeinfo", nullptr, vbeinfo_main};
-inline constexpr Program kVbetest{"vbetest", "three keys end", vbetest_main};
+inline constexpr ProgramMain kProgramMains[] = {
+    {"lightning", demo_main}, {"vbeinfo", vbeinfo_main}, {"vbetest", vbetest_main}};
 
 }  // namespace apps

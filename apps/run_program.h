@@ -1,23 +1,21 @@
-// The shared main of the native programs: the PC from its options, the program run on it,
-// and the process ended with the program's status.
+// The shared main of the native programs: the PC from the program's command line and the
+// process's environment, the program run on it, and the process ended with its status.
 #pragma once
 
-#include <string>
+#include <optional>
 
 #include "apps/pc_options.h"
 #include "apps/programs.h"
-#include "pc/exit_status.h"
 #include "pc/machine.h"
 
 namespace apps {
 
-inline int run_program(const Program& program) {
+inline int run_program(const PcProgram& program, int argc, const char* const argv[],
+                       int (*program_main)()) {
   pc::MachineConfig config;
-  std::string title = program.name;
-  if (program.ends != nullptr) title += std::string(" — ") + program.ends;
-  if (!configure_from_environment(config, title)) return pc::exit_status::kBadSetting;
+  if (const std::optional<int> ended = configure_pc(program, argc, argv, config)) return *ended;
   pc::Machine machine(std::move(config));
-  return machine.finish(program.main());
+  return machine.finish(program_main());
 }
 
 }  // namespace apps

@@ -290,8 +290,8 @@ class GifSink final : public FrameSink {
 
 extern const OutputKind kGifOutput = {
     "FILE",
-    "the run as one animated GIF, each frame shown for its pause;\n"
-    "'-' writes it to standard output and the demo's own output to\n"
+    "the run as one animated GIF, each frame shown for its pause; "
+    "'-' writes it to standard output and the demo's own output to "
     "standard error",
     true,
     true,

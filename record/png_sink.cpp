@@ -145,8 +145,8 @@ class PngSink final : public FrameSink {
 
 extern const OutputKind kPngOutput = {
     "DIR",
-    "one PNG per frame in the existing directory DIR:\n"
-    "frame-000000.png, frame-000001.png, ...; a DIR that holds\n"
+    "one PNG per frame in the existing directory DIR: "
+    "frame-000000.png, frame-000001.png, ...; a DIR that holds "
     "frames already is refused, unless --overwrite is given",
     false,
     false,

@@ -483,8 +483,8 @@ class VideoSink final : public FrameSink {
 
 extern const OutputKind kVideoOutput = {
     "FILE",
-    "the run as a film, each frame lasting its pause: FILE.mkv lossless\n"
-    "FFV1, FILE.mp4 H.264 (yuv420p), FILE.webm VP9, as this build's\n"
+    "the run as a film, each frame lasting its pause: FILE.mkv lossless "
+    "FFV1, FILE.mp4 H.264 (yuv420p), FILE.webm VP9, as this build's "
     "FFmpeg libraries have them",
     false,
     true,

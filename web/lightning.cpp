@@ -24,6 +24,7 @@
 #include "apps/programs.h"
 #include "front/canvas.h"
 #include "front/page_turns.h"
+#include "pc/command_line.h"
 #include "pc/exit_status.h"
 #include "pc/machine.h"
 #include "record/capture.h"
@@ -86,15 +87,15 @@ WebRun web_run;
 
 // What the page's address asked for.
 struct PageArguments {
-  const apps::Program* program = &apps::kLightning;
-  std::optional<uint64_t> frames;  // recorded, this many frames
-  std::optional<uint64_t> still;   // shown as a still at this frame
-  std::string error;               // why the arguments cannot be run
+  const apps::ProgramMain* program = &apps::kProgramMains[0];  // the demo
+  std::optional<uint64_t> frames;                              // recorded, this many frames
+  std::optional<uint64_t> still;                               // shown as a still at this frame
+  std::string error;                                           // why the arguments cannot be run
 };
 
-const apps::Program* program_named(std::string_view name) {
-  for (const apps::Program* program : {&apps::kLightning, &apps::kVbeinfo, &apps::kVbetest}) {
-    if (name == program->name) return program;
+const apps::ProgramMain* program_named(std::string_view name) {
+  for (const apps::ProgramMain& program : apps::kProgramMains) {
+    if (name == program.name) return &program;
   }
   return nullptr;
 }
@@ -111,7 +112,7 @@ PageArguments parse_arguments(int argc, char** argv) {
       }
     } else if (option == "--frames" || option == "--frame") {
       uint64_t n = 0;
-      page.error = record::parse_count(option.substr(2), value, n);
+      page.error = pc::parse_count(option.substr(2), value, n);
       (option == "--frames" ? page.frames : page.still) = n;
     } else {
       page.error = "the page takes ?program=NAME, ?frame=N or ?frames=N";
