@@ -375,7 +375,7 @@
   for (const link of document.querySelectorAll('#programs a')) {
     if (link.dataset.program === program) link.setAttribute('aria-current', 'page');
   }
-  document.title = program;
+  if (['lightning', 'vbeinfo', 'vbetest'].includes(program)) document.title = program;
   place();
   start();
 })();
