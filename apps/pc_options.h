@@ -29,6 +29,9 @@ struct PcProgram {
   const char* title;        // its window's: "lightning — any key ends"
   const char* summary;      // what it is, in a few words (its manual's NAME line)
   const char* description;  // what it does
+  // Its standard output is what it is for (a diagnostic's report): one it could not write
+  // ends it with status 1, saying so. The demo, as the DOS program it is, ignores that.
+  bool reports = false;
 };
 extern const PcProgram kLightning, kVbeinfo, kVbetest;
 
