@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define LIGHTNING_AVX512_CONVERSION 1
+#endif
+
 namespace pc {
 
 namespace {
@@ -142,54 +147,182 @@ void VideoCard::scanout(Scanout& into) const {
   }
 }
 
+// One loop per format, over locals only: a store through `out` could otherwise alias the
+// scan-out's fields, and the compiler would reload them and test the format for every pixel.
+// The 16- and 15-bit loops are vectorised, and built for AVX2 as well where the processor
+// has it (the loader picks one when the program starts).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define LIGHTNING_CONVERSION_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#else
+#define LIGHTNING_CONVERSION_CLONES
+#endif
+
+namespace {
+
+// Each channel is widened in 16-bit lanes, twice as many a vector as 32-bit ones: green
+// and blue make the pixel's low half, red its high half.
+LIGHTNING_CONVERSION_CLONES void rgb565_to_xrgb(const uint16_t* __restrict from,
+                                                uint32_t* __restrict to, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t v = from[i];
+    const auto red = static_cast<uint16_t>(((v >> 8) & 0xF8) | (v >> 13));
+    const auto green = static_cast<uint16_t>(((v << 5) & 0xFC00) | ((v >> 1) & 0x0300));
+    const auto blue = static_cast<uint16_t>(((v << 3) & 0xF8) | ((v >> 2) & 0x07));
+    to[i] = (uint32_t{red} << 16) | static_cast<uint16_t>(green | blue);
+  }
+}
+
+LIGHTNING_CONVERSION_CLONES void rgb555_to_xrgb(const uint16_t* __restrict from,
+                                                uint32_t* __restrict to, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t v = from[i];
+    const auto red = static_cast<uint16_t>(((v >> 7) & 0xF8) | ((v >> 12) & 0x07));
+    const auto green = static_cast<uint16_t>(((v << 6) & 0xF800) | ((v << 1) & 0x0700));
+    const auto blue = static_cast<uint16_t>(((v << 3) & 0xF8) | ((v >> 2) & 0x07));
+    to[i] = (uint32_t{red} << 16) | static_cast<uint16_t>(green | blue);
+  }
+}
+
+#if LIGHTNING_AVX512_CONVERSION
+#define LIGHTNING_AVX512 gnu::target("avx512f,avx512bw")
+
+// `w` in every 16-bit lane.
+[[LIGHTNING_AVX512]] inline __m512i words(uint16_t w) {
+  return _mm512_set1_epi16(static_cast<short>(w));
+}
+// ((v >> n) or (v << -n)) & mask, in 16-bit lanes.
+template <int n>
+[[LIGHTNING_AVX512]] inline __m512i bits_at(__m512i v, uint16_t mask) {
+  const __m512i moved = n >= 0 ? _mm512_srli_epi16(v, n) : _mm512_slli_epi16(v, -n);
+  return _mm512_and_si512(moved, words(mask));
+}
+
+// With AVX-512 the 16-bit lanes are interleaved, not widened: red's lanes and those of green
+// and blue, unpacked word by word, are the pixels. Unpacking works within each 128-bit
+// lane, so the pixels' 64-bit groups are first put in the order it takes them. Returns the
+// pixels done, a multiple of 32; the caller does the rest.
+template <bool rgb565>
+[[LIGHTNING_AVX512]] size_t rgb16_to_xrgb_avx512(const uint16_t* from, uint32_t* to, size_t count) {
+  const __m512i order = _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0);
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m512i v = _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_loadu_si512(from + i));
+    const __m512i blue = _mm512_or_si512(bits_at<-3>(v, 0xF8), bits_at<2>(v, 0x07));
+    __m512i red, green;
+    if constexpr (rgb565) {
+      red = _mm512_or_si512(bits_at<8>(v, 0xF8), bits_at<13>(v, 0x07));
+      green = _mm512_or_si512(bits_at<-5>(v, 0xFC00), bits_at<1>(v, 0x0300));
+    } else {
+      red = _mm512_or_si512(bits_at<7>(v, 0xF8), bits_at<12>(v, 0x07));
+      green = _mm512_or_si512(bits_at<-6>(v, 0xF800), bits_at<-1>(v, 0x0700));
+    }
+    const __m512i green_blue = _mm512_or_si512(green, blue);
+    _mm512_storeu_si512(to + i, _mm512_unpacklo_epi16(green_blue, red));
+    _mm512_storeu_si512(to + i + 16, _mm512_unpackhi_epi16(green_blue, red));
+  }
+  return i;
+}
+
+bool has_avx512bw() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return has;
+}
+#endif
+
+LIGHTNING_CONVERSION_CLONES void indexed_to_xrgb(const uint8_t* __restrict from,
+                                                 const uint32_t* __restrict lookup,
+                                                 uint32_t* __restrict to, size_t count) {
+  for (size_t i = 0; i < count; ++i) to[i] = lookup[from[i]];
+}
+
+// Each pixel's three bytes read as the low three of four, the last pixel's alone so that
+// nothing past the scan-out is read.
+LIGHTNING_CONVERSION_CLONES void bgr_to_xrgb(const uint8_t* __restrict from,
+                                             uint32_t* __restrict to, size_t count) {
+  if (count == 0) return;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    uint32_t v;
+    std::memcpy(&v, from + i * 3, 4);
+    to[i] = v & 0x00FFFFFFu;
+  }
+  const uint8_t* last = from + (count - 1) * 3;
+  to[count - 1] = xrgb(last[2], last[1], last[0]);
+}
+
+LIGHTNING_CONVERSION_CLONES void bgrx_to_xrgb(const uint8_t* __restrict from,
+                                              uint32_t* __restrict to, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t v;
+    std::memcpy(&v, from + i * 4, 4);
+    to[i] = v & 0x00FFFFFFu;
+  }
+}
+
+}  // namespace
+
+void xrgb_palette(const Scanout& s, std::array<uint32_t, 256>& lookup) {
+  const bool eight_bits = s.dac_bits == 8;
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t* rgb = &s.palette[i * 3];
+    lookup[i] = eight_bits
+                    ? xrgb(rgb[0], rgb[1], rgb[2])
+                    : xrgb(widen6(rgb[0] & 0x3F), widen6(rgb[1] & 0x3F), widen6(rgb[2] & 0x3F));
+  }
+}
+
+void to_xrgb8888(const Scanout& s, size_t first, size_t count, uint32_t* out) {
+  const int bits = s.bits_per_pixel;
+  const size_t bytes = static_cast<size_t>(bits + 7) / 8;
+  const size_t stored = bytes == 0 ? 0 : s.pixels.size() / bytes;
+  const size_t have = first >= stored ? 0 : std::min(count, stored - first);
+  const uint8_t* p = s.pixels.data() + first * bytes;
+  switch (bits) {
+    case 8: {
+      std::array<uint32_t, 256> lookup;
+      xrgb_palette(s, lookup);
+      indexed_to_xrgb(p, lookup.data(), out, have);
+      break;
+    }
+    case 15:
+    case 16: {
+      // The scan-out's bytes are 16-bit pixels in the processor's order, and a vector's
+      // storage is aligned for any type.
+      const auto* v = reinterpret_cast<const uint16_t*>(p);
+      size_t done = 0;
+#if LIGHTNING_AVX512_CONVERSION
+      if (has_avx512bw()) {
+        done = bits == 16 ? rgb16_to_xrgb_avx512<true>(v, out, have)
+                          : rgb16_to_xrgb_avx512<false>(v, out, have);
+      }
+#endif
+      if (bits == 16) {
+        rgb565_to_xrgb(v + done, out + done, have - done);
+      } else {
+        rgb555_to_xrgb(v + done, out + done, have - done);
+      }
+      break;
+    }
+    case 24:  // blue, green, red bytes
+      bgr_to_xrgb(p, out, have);
+      break;
+    case 32:
+      bgrx_to_xrgb(p, out, have);
+      break;
+    default:
+      break;
+  }
+  std::fill(out + have, out + count, 0u);
+}
+
 void to_xrgb8888(const Scanout& s, std::vector<uint32_t>& out) {
   if (s.console) {
     out.clear();
     return;
   }
   const size_t count = static_cast<size_t>(s.width) * s.height;
-  out.assign(count, 0);
-  const size_t bytes = (s.bits_per_pixel + 7) / 8;
-  const size_t have = bytes == 0 ? 0 : std::min(count, s.pixels.size() / bytes);
-  const uint8_t* p = s.pixels.data();
-  switch (s.bits_per_pixel) {
-    case 8: {
-      std::array<uint32_t, 256> lookup;
-      for (int i = 0; i < 256; ++i) {
-        const uint8_t* rgb = &s.palette[i * 3];
-        lookup[i] = s.dac_bits == 8
-                        ? xrgb(rgb[0], rgb[1], rgb[2])
-                        : xrgb(widen6(rgb[0] & 0x3F), widen6(rgb[1] & 0x3F), widen6(rgb[2] & 0x3F));
-      }
-      for (size_t i = 0; i < have; ++i) out[i] = lookup[p[i]];
-      break;
-    }
-    case 15:
-    case 16:
-      for (size_t i = 0; i < have; ++i) {
-        uint16_t v;
-        std::memcpy(&v, p + i * 2, 2);
-        out[i] = s.bits_per_pixel == 15
-                     ? xrgb(widen5((v >> 10) & 31), widen5((v >> 5) & 31), widen5(v & 31))
-                     : xrgb(widen5(v >> 11), widen6((v >> 5) & 63), widen5(v & 31));
-      }
-      break;
-    case 24:  // blue, green, red bytes
-      for (size_t i = 0; i < have; ++i) {
-        const uint8_t* b = p + i * 3;
-        out[i] = xrgb(b[2], b[1], b[0]);
-      }
-      break;
-    case 32:
-      for (size_t i = 0; i < have; ++i) {
-        uint32_t v;
-        std::memcpy(&v, p + i * 4, 4);
-        out[i] = v & 0x00FFFFFFu;
-      }
-      break;
-    default:
-      break;
-  }
+  out.resize(count);
+  to_xrgb8888(s, 0, count, out.data());
 }
 
 // ---- ports ---------------------------------------------------------------------------

@@ -30,6 +30,12 @@ struct Scanout {
 // One converter for every front-end: 5- and 6-bit channels and 6-bit DAC values widened
 // to 8 bits by bit replication. `out` receives width × height pixels (empty for console).
 void to_xrgb8888(const Scanout& scanout, std::vector<uint32_t>& out);
+// The `count` pixels from pixel `first` (row after row) into `out`, for a writer that
+// places the rows itself (an encoder's own picture buffer); pixels the scan-out lacks are
+// black.
+void to_xrgb8888(const Scanout& scanout, size_t first, size_t count, uint32_t* out);
+// An 8-bit scan-out's palette as XRGB8888, entry by entry.
+void xrgb_palette(const Scanout& scanout, std::array<uint32_t, 256>& lookup);
 
 // The VBE register set: an index written to 1CEh selects the 16-bit register at 1CFh.
 namespace dispi {

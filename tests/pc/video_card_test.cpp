@@ -329,6 +329,46 @@ TEST(ConverterTest, WidensEachChannelByBitReplication) {
   }
 }
 
+// Every 16-bit value in one picture, so that the wide loops convert them, beside the
+// channels widened one pixel at a time; and 24 bits a pixel, whose last pixel is read apart.
+TEST(ConverterTest, WholePicturesConvertAsSinglePixelsDo) {
+  const auto widen = [](uint32_t v, int bits) {
+    return bits == 5 ? (v << 3) | (v >> 2) : (v << 2) | (v >> 4);
+  };
+  for (const int bits : {15, 16}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    Scanout s;
+    s.console = false;
+    s.width = 256;
+    s.height = 256;
+    s.bits_per_pixel = bits;
+    s.pixels.resize(65536 * 2);
+    for (uint32_t v = 0; v < 65536; ++v) std::memcpy(&s.pixels[v * 2], &v, 2);
+    std::vector<uint32_t> out(70000, 0xDEAD);  // a longer picture's before it
+    to_xrgb8888(s, out);
+    ASSERT_EQ(out.size(), 65536u);
+    for (uint32_t v = 0; v < 65536; ++v) {
+      const uint32_t r = bits == 16 ? v >> 11 : (v >> 10) & 31;
+      const uint32_t g = bits == 16 ? widen((v >> 5) & 63, 6) : widen((v >> 5) & 31, 5);
+      const uint32_t expected = (widen(r, 5) << 16) | (g << 8) | widen(v & 31, 5);
+      if (out[v] != expected) FAIL() << "pixel " << std::hex << v << ": " << out[v];
+    }
+  }
+  Scanout s;
+  s.console = false;
+  s.width = 37;
+  s.height = 3;
+  s.bits_per_pixel = 24;
+  for (int i = 0; i < 37 * 3 * 3; ++i) s.pixels.push_back(static_cast<uint8_t>(i * 7));
+  std::vector<uint32_t> out;
+  to_xrgb8888(s, out);
+  ASSERT_EQ(out.size(), 111u);
+  for (size_t i = 0; i < 111; ++i) {
+    const uint8_t* b = &s.pixels[i * 3];
+    ASSERT_EQ(out[i], (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0]) << "pixel " << i;
+  }
+}
+
 TEST(ConverterTest, ConsoleAndShortScanoutsAreSafe) {
   std::vector<uint32_t> out(5, 1);
   to_xrgb8888(Scanout{}, out);
