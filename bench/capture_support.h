@@ -20,11 +20,18 @@
 #include <vector>
 
 #include "demo/run.h"
+#include "pc/shared_library.h"
 #include "record/capture.h"
 
 extern char** environ;
 
 namespace bench {
+
+// The outputs' modules lie in the build's apps/, not beside the benchmarks.
+inline const bool kModulesFromTheBuild = [] {
+  pc::set_module_folder(LIGHTNING_MODULE_FOLDER_PATH);
+  return true;
+}();
 
 namespace fs = std::filesystem;
 

@@ -55,7 +55,6 @@ constexpr uint32_t all_ones(int width) {
   return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
 }
 
-constexpr uint32_t widen5(uint32_t v) { return (v << 3) | (v >> 2); }
 constexpr uint32_t widen6(uint32_t v) { return (v << 2) | (v >> 4); }
 constexpr uint32_t xrgb(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 

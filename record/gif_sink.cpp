@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "record/frame_sink.h"
+#include "record/output_module.h"
 #include "record/outputs.h"
 
 namespace record {
@@ -288,16 +289,12 @@ class GifSink final : public FrameSink {
 
 }  // namespace
 
-extern const OutputKind kGifOutput = {
-    "FILE",
-    "the run as one animated GIF, each frame shown for its pause;\n"
-    "'-' writes it to standard output and the demo's own output to\n"
-    "standard error",
-    true,
-    true,
+// The module's entry (record/output_module.h).
+extern "C" const OutputModule lightning_output_module = {
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
       return std::make_unique<GifSink>(value, settings.scale);
     },
+    nullptr,
 };
 
 }  // namespace record

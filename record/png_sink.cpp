@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "record/frame_sink.h"
+#include "record/output_module.h"
 #include "record/outputs.h"
 #include "record/png_write.h"
 
@@ -143,16 +144,12 @@ class PngSink final : public FrameSink {
 
 }  // namespace
 
-extern const OutputKind kPngOutput = {
-    "DIR",
-    "one PNG per frame in the existing directory DIR:\n"
-    "frame-000000.png, frame-000001.png, ...; a DIR that holds\n"
-    "frames already is refused, unless --overwrite is given",
-    false,
-    false,
+// The module's entry (record/output_module.h).
+extern "C" const OutputModule lightning_output_module = {
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
       return std::make_unique<PngSink>(value, settings.scale, settings.overwrite);
     },
+    nullptr,
 };
 
 }  // namespace record

@@ -22,6 +22,7 @@ extern "C" {
 #include <utility>
 
 #include "record/frame_sink.h"
+#include "record/output_module.h"
 #include "record/outputs.h"
 
 namespace record {
@@ -481,13 +482,8 @@ class VideoSink final : public FrameSink {
 
 }  // namespace
 
-extern const OutputKind kVideoOutput = {
-    "FILE",
-    "the run as a film, each frame lasting its pause: FILE.mkv lossless\n"
-    "FFV1, FILE.mp4 H.264 (yuv420p), FILE.webm VP9, as this build's\n"
-    "FFmpeg libraries have them",
-    false,
-    true,
+// The module's entry (record/output_module.h).
+extern "C" const OutputModule lightning_output_module = {
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
       return std::make_unique<VideoSink>(value, settings.scale);
     },
