@@ -113,18 +113,31 @@ uint16_t VideoCard::virt_height() const {
 
 // ---- scan-out ------------------------------------------------------------------------
 
-void VideoCard::scanout(Scanout& into) const {
+bool VideoCard::describe_scanout(Scanout& into, Geometry& g) const {
   into.console = console();
+  into.lent = {};
   if (into.console) {
     into.width = into.height = into.bits_per_pixel = 0;
     into.pixels.clear();
-    return;
+    return false;
   }
   flat_.sync_vga_window();  // the picture includes what was written through the window
-  const Geometry g = geometry();
+  g = geometry();
   into.width = g.width;
   into.height = g.height;
   into.bits_per_pixel = g.bits_per_pixel;
+  into.dac_bits = (enable_ & dispi::kDac8Bit) ? 8 : 6;
+  if (g.bits_per_pixel == 8) {
+    const uint8_t mask = dac_value_mask();
+    for (int i = 0; i < 256; ++i) {
+      const int entry = i & dac_mask_;  // the pixel mask selects the entry
+      for (int c = 0; c < 3; ++c) into.palette[i * 3 + c] = palette_[entry * 3 + c] & mask;
+    }
+  }
+  return true;
+}
+
+void VideoCard::copy_pixels(const Geometry& g, Scanout& into) const {
   const size_t row = into.bytes_per_row();
   into.pixels.resize(row * g.height);
   const uint8_t* memory = display_memory_->data();
@@ -136,14 +149,23 @@ void VideoCard::scanout(Scanout& into) const {
     if (have) std::memcpy(to, memory + from, have);
     std::memset(to + have, 0, row - have);
   }
-  into.dac_bits = (enable_ & dispi::kDac8Bit) ? 8 : 6;
-  if (g.bits_per_pixel == 8) {
-    const uint8_t mask = dac_value_mask();
-    for (int i = 0; i < 256; ++i) {
-      const int entry = i & dac_mask_;  // the pixel mask selects the entry
-      for (int c = 0; c < 3; ++c) into.palette[i * 3 + c] = palette_[entry * 3 + c] & mask;
-    }
+}
+
+void VideoCard::scanout(Scanout& into) const {
+  Geometry g{};
+  if (describe_scanout(into, g)) copy_pixels(g, into);
+}
+
+void VideoCard::lend_scanout(Scanout& into) const {
+  Geometry g{};
+  if (!describe_scanout(into, g)) return;
+  const size_t row = into.bytes_per_row(), bytes = row * g.height;
+  if (g.pitch != row || uint64_t{g.start} + bytes > memory_size()) {
+    copy_pixels(g, into);
+    return;
   }
+  into.pixels.clear();
+  into.lent = std::span<const uint8_t>(display_memory_->data() + g.start, bytes);
 }
 
 // One loop per format, over locals only: a store through `out` could otherwise alias the
@@ -273,9 +295,10 @@ void xrgb_palette(const Scanout& s, std::array<uint32_t, 256>& lookup) {
 void to_xrgb8888(const Scanout& s, size_t first, size_t count, uint32_t* out) {
   const int bits = s.bits_per_pixel;
   const size_t bytes = static_cast<size_t>(bits + 7) / 8;
-  const size_t stored = bytes == 0 ? 0 : s.pixels.size() / bytes;
+  const std::span<const uint8_t> image = s.bytes();
+  const size_t stored = bytes == 0 ? 0 : image.size() / bytes;
   const size_t have = first >= stored ? 0 : std::min(count, stored - first);
-  const uint8_t* p = s.pixels.data() + first * bytes;
+  const uint8_t* p = image.data() + first * bytes;
   switch (bits) {
     case 8: {
       std::array<uint32_t, 256> lookup;

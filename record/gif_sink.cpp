@@ -190,7 +190,7 @@ class GifSink final : public FrameSink {
     const size_t count = static_cast<size_t>(width_) * height_;
     colours_.resize(count);
     if (!wants_pixels(frame.scanout)) {
-      std::memcpy(colours_.data(), frame.scanout.pixels.data(), count * sizeof(uint16_t));
+      std::memcpy(colours_.data(), frame.scanout.bytes().data(), count * sizeof(uint16_t));
       return;
     }
     for (size_t i = 0; i < count; ++i) {

@@ -82,9 +82,9 @@ class ScanoutPalette {
     if (s.bits_per_pixel == 8) {
       std::array<uint32_t, 256> lookup;
       pc::xrgb_palette(s, lookup);
-      return take_pixels(s.pixels.data(), count, 0xFF, [&](uint16_t i) { return lookup[i]; });
+      return take_pixels(s.bytes().data(), count, 0xFF, [&](uint16_t i) { return lookup[i]; });
     }
-    const auto* values = reinterpret_cast<const uint16_t*>(s.pixels.data());
+    const auto* values = reinterpret_cast<const uint16_t*>(s.bytes().data());
     if (s.bits_per_pixel == 16) {
       return take_pixels(values, count, 0xFFFF, [](uint16_t v) {
         return (widen5(v >> 11) << 16) | (widen6((v >> 5) & 63) << 8) | widen5(v & 31);

@@ -234,6 +234,38 @@ TEST_F(CardTest, ScanoutPastTheEndOfMemoryIsBlackNotAFault) {
   EXPECT_EQ(card().scanout().pixels.front(), 0x00);
 }
 
+// A lent scan-out is the copied one's bytes: display memory itself where its rows lie one
+// after another from the display start (which follows the program's drawing), a copy where
+// the scan line is longer or the picture runs past the end of memory.
+TEST_F(CardTest, ALentScanoutShowsWhatACopyShows) {
+  struct Case {
+    uint16_t virtual_width, y_offset;
+    bool lent;
+  };
+  const Case cases[] = {{320, 0, true}, {320, 7, true}, {400, 0, false}, {320, 6500, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.virtual_width << " " << c.y_offset);
+    dispi_mode(320, 240, 16, 0);
+    dispi_write(dispi::kVirtWidth, c.virtual_width);
+    dispi_write(dispi::kYOffset, c.y_offset);
+    for (uint32_t i = 0; i < display_size(); ++i) display()[i] = static_cast<uint8_t>(i * 13);
+    Scanout lent;
+    card().lend_scanout(lent);
+    const Scanout copied = card().scanout();
+    EXPECT_EQ(lent.lent.data() != nullptr, c.lent);
+    EXPECT_TRUE(std::ranges::equal(lent.bytes(), copied.pixels));
+    if (c.lent) {
+      display()[c.y_offset * 640 + 1] ^= 0xFF;
+      EXPECT_EQ(lent.bytes()[1], display()[c.y_offset * 640 + 1]);
+    }
+  }
+  Scanout text;
+  dispi_write(dispi::kEnable, 0);
+  card().lend_scanout(text);
+  EXPECT_TRUE(text.console);
+  EXPECT_TRUE(text.bytes().empty());
+}
+
 TEST_F(CardTest, ScanoutPaletteHonoursDacWidthAndPixelMask) {
   IoBus& io = machine().io();
   dispi_mode(64, 48, 8, 0);
