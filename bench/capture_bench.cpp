@@ -68,21 +68,30 @@ class CpuCounter {
   double start_;
 };
 
-void bare_effect(benchmark::State& state) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<uint32_t> frame_buffer(kScreenFrameBytes / 4);
-  demo_seed(953);
-  for (auto _ : state) {
-    for (uint64_t i = 0; i < kChecksumFrames; ++i) {
-      std::memset(work.get(), 0, sizeof(WorkFrame));
-      const BoltParams params = render_bolt_frame(work.get());
-      pack_rgb565(work.get(), screen.get());
-      present_frame(screen.get(), frame_buffer.data());
+// The bare effect's frames: clear, render, pack, present, as the demo draws each.
+class BareEffect {
+ public:
+  BareEffect() { demo_seed(953); }
+  void frames(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+      std::memset(work_.get(), 0, sizeof(WorkFrame));
+      const BoltParams params = render_bolt_frame(work_.get());
+      pack_rgb565(work_.get(), screen_.get());
+      present_frame(screen_.get(), frame_buffer_.data());
       benchmark::DoNotOptimize(params);
       benchmark::ClobberMemory();
     }
   }
+
+ private:
+  std::unique_ptr<WorkFrame> work_ = std::make_unique<WorkFrame>();
+  std::unique_ptr<ScreenFrame> screen_ = std::make_unique<ScreenFrame>();
+  std::vector<uint32_t> frame_buffer_ = std::vector<uint32_t>(kScreenFrameBytes / 4);
+};
+
+void bare_effect(benchmark::State& state) {
+  BareEffect effect;
+  for (auto _ : state) effect.frames(kChecksumFrames);
 }
 
 void framecrc(benchmark::State& state) {
@@ -155,19 +164,9 @@ void capture_with(benchmark::State& state, uint64_t frames, const char* option, 
 
 // The bare effect's 1,000 frames, as the reference of a whole capture; its seconds.
 double bare_effect_seconds(std::string&) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<uint32_t> frame_buffer(kScreenFrameBytes / 4);
-  demo_seed(953);
+  BareEffect effect;
   const auto began = std::chrono::steady_clock::now();
-  for (uint64_t i = 0; i < kChecksumFrames; ++i) {
-    std::memset(work.get(), 0, sizeof(WorkFrame));
-    const BoltParams params = render_bolt_frame(work.get());
-    pack_rgb565(work.get(), screen.get());
-    present_frame(screen.get(), frame_buffer.data());
-    benchmark::DoNotOptimize(params);
-    benchmark::ClobberMemory();
-  }
+  effect.frames(kChecksumFrames);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 

@@ -154,28 +154,6 @@ inline double cpu_seconds(int who) {
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs a peer to its end with its standard output and input on /dev/null; false with the
-// reason in the benchmark's state when it fails.
-inline bool run_peer(benchmark::State& state, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  if (error != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    state.SkipWithError((args[0] + " failed").c_str());
-    return false;
-  }
-  return true;
-}
-
 // A process run to its end: its wall-clock seconds (from before its start to after its
 // end) and the processor seconds of all its threads; seconds < 0 when it failed.
 struct ProcessRun {
@@ -211,6 +189,15 @@ inline ProcessRun run_process(const std::vector<std::string>& args, std::string&
   run.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
+}
+
+// Runs a peer to its end as run_process() does; false with the reason in the benchmark's
+// state when it fails.
+inline bool run_peer(benchmark::State& state, const std::vector<std::string>& args) {
+  std::string error;
+  if (run_process(args, error).seconds >= 0) return true;
+  state.SkipWithError(error.c_str());
+  return false;
 }
 
 // The bytes of the regular files under `path`, or of the file itself.
