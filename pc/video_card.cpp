@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "pc/processor.h"
+#if LIGHTNING_X86_FEATURES
 #include <immintrin.h>
-#define LIGHTNING_AVX512_CONVERSION 1
 #endif
 
 namespace pc {
@@ -170,21 +170,14 @@ void VideoCard::lend_scanout(Scanout& into) const {
 
 // One loop per format, over locals only: a store through `out` could otherwise alias the
 // scan-out's fields, and the compiler would reload them and test the format for every pixel.
-// The 16- and 15-bit loops are vectorised, and built for AVX2 as well where the processor
-// has it (the loader picks one when the program starts).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
-#define LIGHTNING_CONVERSION_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
-#else
-#define LIGHTNING_CONVERSION_CLONES
-#endif
-
+// Each loop is vectorised, and built for AVX2 and AVX-512 too, the processor's own chosen
+// once as the program starts; 15 and 16 bits a pixel have loops of their own for AVX-512.
 namespace {
 
 // Each channel is widened in 16-bit lanes, twice as many a vector as 32-bit ones: green
 // and blue make the pixel's low half, red its high half.
-LIGHTNING_CONVERSION_CLONES void rgb565_to_xrgb(const uint16_t* __restrict from,
-                                                uint32_t* __restrict to, size_t count) {
+[[gnu::always_inline]] inline void rgb565_loop(const uint16_t* __restrict from,
+                                               uint32_t* __restrict to, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const uint16_t v = from[i];
     const auto red = static_cast<uint16_t>(((v >> 8) & 0xF8) | (v >> 13));
@@ -194,8 +187,8 @@ LIGHTNING_CONVERSION_CLONES void rgb565_to_xrgb(const uint16_t* __restrict from,
   }
 }
 
-LIGHTNING_CONVERSION_CLONES void rgb555_to_xrgb(const uint16_t* __restrict from,
-                                                uint32_t* __restrict to, size_t count) {
+[[gnu::always_inline]] inline void rgb555_loop(const uint16_t* __restrict from,
+                                               uint32_t* __restrict to, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const uint16_t v = from[i];
     const auto red = static_cast<uint16_t>(((v >> 7) & 0xF8) | ((v >> 12) & 0x07));
@@ -205,8 +198,73 @@ LIGHTNING_CONVERSION_CLONES void rgb555_to_xrgb(const uint16_t* __restrict from,
   }
 }
 
-#if LIGHTNING_AVX512_CONVERSION
-#define LIGHTNING_AVX512 gnu::target("avx512f,avx512bw")
+[[gnu::always_inline]] inline void indexed_loop(const uint8_t* __restrict from,
+                                                const uint32_t* __restrict lookup,
+                                                uint32_t* __restrict to, size_t count) {
+  for (size_t i = 0; i < count; ++i) to[i] = lookup[from[i]];
+}
+
+// Each pixel's three bytes read as the low three of four, the last pixel's alone so that
+// nothing past the scan-out is read.
+[[gnu::always_inline]] inline void bgr_loop(const uint8_t* __restrict from, uint32_t* __restrict to,
+                                            size_t count) {
+  if (count == 0) return;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    uint32_t v;
+    std::memcpy(&v, from + i * 3, 4);
+    to[i] = v & 0x00FFFFFFu;
+  }
+  const uint8_t* last = from + (count - 1) * 3;
+  to[count - 1] = xrgb(last[2], last[1], last[0]);
+}
+
+[[gnu::always_inline]] inline void bgrx_loop(const uint8_t* __restrict from,
+                                             uint32_t* __restrict to, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t v;
+    std::memcpy(&v, from + i * 4, 4);
+    to[i] = v & 0x00FFFFFFu;
+  }
+}
+
+// The loops of one instruction set.
+struct Converters {
+  void (*rgb565)(const uint16_t*, uint32_t*, size_t);
+  void (*rgb555)(const uint16_t*, uint32_t*, size_t);
+  void (*indexed)(const uint8_t*, const uint32_t*, uint32_t*, size_t);
+  void (*bgr)(const uint8_t*, uint32_t*, size_t);
+  void (*bgrx)(const uint8_t*, uint32_t*, size_t);
+};
+
+// The loops built for the target `TARGET`, named with `SUFFIX`.
+#define LIGHTNING_CONVERTERS(TARGET, SUFFIX)                                                      \
+  TARGET [[maybe_unused]] void rgb565_##SUFFIX(const uint16_t* f, uint32_t* t, size_t n) {        \
+    rgb565_loop(f, t, n);                                                                         \
+  }                                                                                               \
+  TARGET [[maybe_unused]] void rgb555_##SUFFIX(const uint16_t* f, uint32_t* t, size_t n) {        \
+    rgb555_loop(f, t, n);                                                                         \
+  }                                                                                               \
+  TARGET [[maybe_unused]] void indexed_##SUFFIX(const uint8_t* f, const uint32_t* l, uint32_t* t, \
+                                                size_t n) {                                       \
+    indexed_loop(f, l, t, n);                                                                     \
+  }                                                                                               \
+  TARGET [[maybe_unused]] void bgr_##SUFFIX(const uint8_t* f, uint32_t* t, size_t n) {            \
+    bgr_loop(f, t, n);                                                                            \
+  }                                                                                               \
+  TARGET [[maybe_unused]] void bgrx_##SUFFIX(const uint8_t* f, uint32_t* t, size_t n) {           \
+    bgrx_loop(f, t, n);                                                                           \
+  }
+
+LIGHTNING_CONVERTERS(, baseline)
+constexpr Converters kBaseline = {rgb565_baseline, rgb555_baseline, indexed_baseline, bgr_baseline,
+                                  bgrx_baseline};
+
+#if LIGHTNING_X86_FEATURES
+LIGHTNING_CONVERTERS([[gnu::target("avx2")]], avx2)
+constexpr Converters kAvx2 = {rgb565_avx2, rgb555_avx2, indexed_avx2, bgr_avx2, bgrx_avx2};
+
+#define LIGHTNING_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx2")
+LIGHTNING_CONVERTERS([[LIGHTNING_AVX512]], avx512_loops)
 
 // `w` in every 16-bit lane.
 [[LIGHTNING_AVX512]] inline __m512i words(uint16_t w) {
@@ -221,10 +279,10 @@ template <int n>
 
 // With AVX-512 the 16-bit lanes are interleaved, not widened: red's lanes and those of green
 // and blue, unpacked word by word, are the pixels. Unpacking works within each 128-bit
-// lane, so the pixels' 64-bit groups are first put in the order it takes them. Returns the
-// pixels done, a multiple of 32; the caller does the rest.
+// lane, so the pixels' 64-bit groups are first put in the order it takes them. The pixels
+// after the last whole 32 go to the plain loop.
 template <bool rgb565>
-[[LIGHTNING_AVX512]] size_t rgb16_to_xrgb_avx512(const uint16_t* from, uint32_t* to, size_t count) {
+[[LIGHTNING_AVX512]] void rgb16_avx512(const uint16_t* from, uint32_t* to, size_t count) {
   const __m512i order = _mm512_set_epi64(7, 3, 6, 2, 5, 1, 4, 0);
   size_t i = 0;
   for (; i + 32 <= count; i += 32) {
@@ -242,43 +300,26 @@ template <bool rgb565>
     _mm512_storeu_si512(to + i, _mm512_unpacklo_epi16(green_blue, red));
     _mm512_storeu_si512(to + i + 16, _mm512_unpackhi_epi16(green_blue, red));
   }
-  return i;
+  if constexpr (rgb565) {
+    rgb565_loop(from + i, to + i, count - i);
+  } else {
+    rgb555_loop(from + i, to + i, count - i);
+  }
 }
-
-bool has_avx512bw() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return has;
-}
+constexpr Converters kAvx512 = {rgb16_avx512<true>, rgb16_avx512<false>, indexed_avx512_loops,
+                                bgr_avx512_loops, bgrx_avx512_loops};
 #endif
 
-LIGHTNING_CONVERSION_CLONES void indexed_to_xrgb(const uint8_t* __restrict from,
-                                                 const uint32_t* __restrict lookup,
-                                                 uint32_t* __restrict to, size_t count) {
-  for (size_t i = 0; i < count; ++i) to[i] = lookup[from[i]];
+Converters choose_converters() {
+#if LIGHTNING_X86_FEATURES
+  const ProcessorFeatures features = processor_features();
+  if (features.avx512bw) return kAvx512;
+  if (features.avx2) return kAvx2;
+#endif
+  return kBaseline;
 }
 
-// Each pixel's three bytes read as the low three of four, the last pixel's alone so that
-// nothing past the scan-out is read.
-LIGHTNING_CONVERSION_CLONES void bgr_to_xrgb(const uint8_t* __restrict from,
-                                             uint32_t* __restrict to, size_t count) {
-  if (count == 0) return;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    uint32_t v;
-    std::memcpy(&v, from + i * 3, 4);
-    to[i] = v & 0x00FFFFFFu;
-  }
-  const uint8_t* last = from + (count - 1) * 3;
-  to[count - 1] = xrgb(last[2], last[1], last[0]);
-}
-
-LIGHTNING_CONVERSION_CLONES void bgrx_to_xrgb(const uint8_t* __restrict from,
-                                              uint32_t* __restrict to, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t v;
-    std::memcpy(&v, from + i * 4, 4);
-    to[i] = v & 0x00FFFFFFu;
-  }
-}
+const Converters kConverters = choose_converters();
 
 }  // namespace
 
@@ -299,37 +340,27 @@ void to_xrgb8888(const Scanout& s, size_t first, size_t count, uint32_t* out) {
   const size_t stored = bytes == 0 ? 0 : image.size() / bytes;
   const size_t have = first >= stored ? 0 : std::min(count, stored - first);
   const uint8_t* p = image.data() + first * bytes;
+  const Converters& convert = kConverters;
   switch (bits) {
     case 8: {
       std::array<uint32_t, 256> lookup;
       xrgb_palette(s, lookup);
-      indexed_to_xrgb(p, lookup.data(), out, have);
+      convert.indexed(p, lookup.data(), out, have);
       break;
     }
     case 15:
     case 16: {
-      // The scan-out's bytes are 16-bit pixels in the processor's order, and a vector's
-      // storage is aligned for any type.
+      // The scan-out's bytes are 16-bit pixels in the processor's order, and both a
+      // vector's storage and display memory are aligned for them.
       const auto* v = reinterpret_cast<const uint16_t*>(p);
-      size_t done = 0;
-#if LIGHTNING_AVX512_CONVERSION
-      if (has_avx512bw()) {
-        done = bits == 16 ? rgb16_to_xrgb_avx512<true>(v, out, have)
-                          : rgb16_to_xrgb_avx512<false>(v, out, have);
-      }
-#endif
-      if (bits == 16) {
-        rgb565_to_xrgb(v + done, out + done, have - done);
-      } else {
-        rgb555_to_xrgb(v + done, out + done, have - done);
-      }
+      (bits == 16 ? convert.rgb565 : convert.rgb555)(v, out, have);
       break;
     }
     case 24:  // blue, green, red bytes
-      bgr_to_xrgb(p, out, have);
+      convert.bgr(p, out, have);
       break;
     case 32:
-      bgrx_to_xrgb(p, out, have);
+      convert.bgrx(p, out, have);
       break;
     default:
       break;

@@ -4,6 +4,7 @@
 // every buffer on other processors, goes to the library (record/crc32_library.h).
 #include "record/crc32.h"
 
+#include "pc/processor.h"
 #include "record/crc32_library.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -84,11 +85,7 @@ constexpr Multipliers kAcrossStep = fold_by(kStep * 8), kAcross512 = fold_by(512
   return library_crc32(library_crc32(0xFFFFFFFFu, remainder, sizeof remainder), p, size);
 }
 
-bool can_fold() {
-  static const bool can = __builtin_cpu_supports("avx512f") &&
-                          __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
-  return can;
-}
+const bool kCanFold = pc::processor_features().avx512_clmul;
 
 #endif
 
@@ -96,7 +93,7 @@ bool can_fold() {
 
 uint32_t crc32(uint32_t crc, const void* data, size_t size) {
 #if LIGHTNING_CRC32_FOLDING
-  if (size >= 2 * kStep && can_fold()) {
+  if (size >= 2 * kStep && kCanFold) {
     return folded_crc32(crc, static_cast<const uint8_t*>(data), size);
   }
 #endif

@@ -253,7 +253,8 @@ TEST_F(CardTest, ALentScanoutShowsWhatACopyShows) {
     card().lend_scanout(lent);
     const Scanout copied = card().scanout();
     EXPECT_EQ(lent.lent.data() != nullptr, c.lent);
-    EXPECT_TRUE(std::ranges::equal(lent.bytes(), copied.pixels));
+    EXPECT_TRUE(std::equal(lent.bytes().begin(), lent.bytes().end(), copied.pixels.begin(),
+                           copied.pixels.end()));
     if (c.lent) {
       display()[c.y_offset * 640 + 1] ^= 0xFF;
       EXPECT_EQ(lent.bytes()[1], display()[c.y_offset * 640 + 1]);
