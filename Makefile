@@ -5,7 +5,7 @@ CMAKE_ARGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps build run test asan web deb fuzz fuzz-build format clean
+.PHONY: deps build run test asan web dos deb fuzz fuzz-build format clean
 
 # --- Debian packages ----------------------------------------------------------------------
 # Every build first has tools/install-deps install the package groups its target needs:
@@ -14,6 +14,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 DEPS_GROUPS = build
 test: DEPS_GROUPS = build test
 fuzz-build: DEPS_GROUPS = build test
+dos: DEPS_GROUPS = build test
 
 deps:
 	@tools/install-deps $(DEPS_GROUPS)
@@ -65,6 +66,16 @@ web:
 	@[ -f build-web/CMakeCache.txt ] || emcmake cmake -S . -B build-web $(GENERATOR) $(CMAKE_ARGS)
 	cmake --build build-web -j $(JOBS)
 
+# --- DOS ----------------------------------------------------------------------------------
+# The DOS programs build-dos/LIGHTNIN.EXE, VBEINFO.EXE and VBETEST.EXE, built with clang,
+# GNU ld and nasm behind the project's own extender (extender/).
+DOS_BUILD ?= build-dos
+
+dos: deps
+	@[ -f $(DOS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(DOS_BUILD) $(GENERATOR) \
+	  -DCMAKE_TOOLCHAIN_FILE=extender/toolchain.cmake $(CMAKE_ARGS)
+	cmake --build $(DOS_BUILD) -j $(JOBS)
+
 # --- Fuzzing ------------------------------------------------------------------------------
 # The libFuzzer targets (fuzz/): built by clang in their own directory, run for FUZZ_TIME
 # seconds each on FUZZ_JOBS workers. `make fuzz FUZZ_TIME=3600` runs them an hour each.
@@ -86,4 +97,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-web $(FUZZ_BUILD)
+	rm -rf build build-asan build-web $(DOS_BUILD) $(FUZZ_BUILD)

@@ -8,6 +8,7 @@
 
 #include "apps/pc_options.h"
 #include "demo/run.h"
+#include "pc/command_line.h"
 #include "pc/exit_status.h"
 #include "record/pending_file.h"
 
@@ -18,9 +19,9 @@ int main(int argc, char** argv) {
                  command.error.c_str());
     return pc::exit_status::kBadSetting;
   }
-  if (command.help) {
-    std::fputs(record::capture_usage().c_str(), stdout);
-    return pc::exit_status::kNormal;
+  if (command.help || command.version) {
+    return pc::print_answer("lightning-capture",
+                            command.help ? record::capture_usage() : record::capture_version());
   }
   // The PC's video BIOS, as for every program; its front-end is the recorder.
   command.options.video_bios = apps::read_video_bios();

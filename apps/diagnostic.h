@@ -1,10 +1,10 @@
-// The shared main of the display diagnostics: the PC from its options, the display
+// The shared main of the display diagnostics: the PC from its command line, the display
 // module opened around one diagnostic and closed again. A diagnostic that answers 0 ended
 // on a failure it reported, and the program ends with status 1; one that answers nothing
 // (the report, which prints what it finds) ends with 0.
 #pragma once
 
-#include <string>
+#include <optional>
 #include <type_traits>
 
 #include "apps/pc_options.h"
@@ -13,9 +13,12 @@
 #include "vbe/vbe.h"
 
 template <typename Diagnostic>
-int run_diagnostic(const std::string& title, Diagnostic diagnostic) {
+int run_diagnostic(const apps::PcProgram& program, int argc, const char* const argv[],
+                   Diagnostic diagnostic) {
   pc::MachineConfig config;
-  if (!apps::configure_from_environment(config, title)) return pc::exit_status::kBadSetting;
+  if (const std::optional<int> ended = apps::configure_pc(program, argc, argv, config)) {
+    return *ended;
+  }
   pc::Machine machine(std::move(config));
   vbe_open();
   int ran = 1;

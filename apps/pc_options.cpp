@@ -1,18 +1,169 @@
-// Reading the PC's options and handing them to its configuration.
+// Reading the PC's options from the command line and the environment, the programs' help,
+// and handing the options to the PC's configuration.
 #include "apps/pc_options.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "pc/exit_status.h"
 
 namespace apps {
+
+const PcProgram kLightning = {
+    "lightning", "lightning — any key ends",
+    "a lightning demo of the protected-mode DOS era, on an emulated PC",
+    "Runs the lightning demo on an emulated PC: a blue lightning bolt that wanders down a "
+    "320x240 picture of 16 bits per pixel, frame after frame, on black or on a white flash. "
+    "Any key ends it; its farewell then appears on the terminal. It writes log.txt in the "
+    "current directory."};
+const PcProgram kVbeinfo = {
+    "vbeinfo", "vbeinfo", "print what the emulated PC's video BIOS reports",
+    "Prints the video BIOS's VBE version, its OEM string and its list of modes on standard "
+    "output, as the PC's video BIOS reports them."};
+const PcProgram kVbetest = {
+    "vbetest", "vbetest — three keys end", "fill a VBE mode of the emulated PC with one colour",
+    "Sets the 320x240 mode of 16 bits per pixel through the video BIOS and fills it with one "
+    "colour until three keys are read (an extended key counts twice), then goes back to text "
+    "mode."};
 
 namespace {
 
 // The video BIOS's name for the built-in one, beside the path of an image.
 constexpr char kBuiltinBios[] = "builtin";
 
+enum class Option { window, terminal, headless, full_screen, scale, video_bios, help, version };
+
+struct OptionRow {
+  Option option;
+  const char* name;   // "--scale"
+  const char* alias;  // "-h", or null
+  const char* value;  // what it takes, "K"; null for a switch
+  const char* help;
+};
+
+const std::string kScaleHelp = "the window's first size: K times 320x240 (1 to " +
+                               std::to_string(pc::kMaxScale) + "; default " +
+                               std::to_string(front::kWindowDefaultScale) +
+                               "), or the largest whole scale below that the display holds";
+
+const OptionRow kOptions[] = {
+    {Option::window, "--window", nullptr, nullptr,
+     "show the PC in a window (X11 or Wayland), or where none can be opened in the terminal "
+     "or headless"},
+    {Option::terminal, "--terminal", nullptr, nullptr,
+     "show it in the terminal, in half-block cells on its alternate screen"},
+    {Option::headless, "--headless", nullptr, nullptr,
+     "show nothing; keys come from standard input"},
+    {Option::full_screen, "--fullscreen", nullptr, nullptr,
+     "start the window in full screen (Alt+Enter or F11 leaves it)"},
+    {Option::scale, "--scale", nullptr, "K", kScaleHelp.c_str()},
+    {Option::video_bios, "--video-bios", nullptr, "builtin|FILE",
+     "the video BIOS the PC runs: its own (builtin, the default) or the VGA BIOS ROM image "
+     "in FILE"},
+    {Option::help, "--help", "-h", nullptr, "print this help; nothing starts"},
+    {Option::version, "--version", nullptr, nullptr, "print the version; nothing starts"},
+};
+
 bool set(const char* value) { return value != nullptr && value[0] != '\0'; }
+
+pc::VideoBiosChoice video_bios_named(std::string_view value) {
+  if (value == kBuiltinBios) return {};
+  return pc::VideoBiosChoice::rom_image(std::string(value));
+}
+
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& row : kOptions) {
+    if (name == row.name || (row.alias != nullptr && name == row.alias)) return &row;
+  }
+  return nullptr;
+}
+
+// What a command line said besides the options themselves.
+struct Said {
+  std::optional<Option> answer;  // --help or --version
+  bool video_bios = false;       // --video-bios was given
+};
+
+// What the command line says, option by option; empty, or why it cannot be followed.
+std::string read_options(int argc, const char* const argv[], PcOptions& options, Said& said) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;  // the program's command line follows
+    if (arg.size() < 2 || arg[0] != '-') break;
+    const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    const OptionRow* row = find_option(name);
+    if (row == nullptr) return "unknown option '" + std::string(arg) + "'";
+    std::string_view value;
+    if (row->value == nullptr) {
+      if (equals != std::string_view::npos) return std::string(name) + " takes no value";
+    } else if (equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    }
+    if (row->value != nullptr && value.empty()) return std::string(name) + " needs a value";
+    switch (row->option) {
+      case Option::window:
+        options.front_end = front::FrontEndKind::window;
+        break;
+      case Option::terminal:
+        options.front_end = front::FrontEndKind::terminal;
+        break;
+      case Option::headless:
+        options.front_end = front::FrontEndKind::headless;
+        break;
+      case Option::full_screen:
+        options.full_screen = true;
+        break;
+      case Option::scale: {
+        uint64_t n = 0;
+        if (std::string error = pc::parse_count(name, value, n); !error.empty()) return error;
+        if (n < 1 || n > pc::kMaxScale) {
+          return std::string(name) + ": " + std::string(value) + " is out of range (1 to " +
+                 std::to_string(pc::kMaxScale) + ")";
+        }
+        options.scale = static_cast<int>(n);
+        break;
+      }
+      case Option::video_bios:
+        options.video_bios = video_bios_named(value);
+        said.video_bios = true;
+        break;
+      case Option::help:
+      case Option::version:
+        said.answer = row->option;
+        return "";
+    }
+  }
+  return "";
+}
+
+// PC_FRONTEND, for a command line that names no front-end. Empty, or why it cannot be used.
+std::string read_front_end(PcOptions& options, const Environment& environment) {
+  const char* value = environment("PC_FRONTEND");
+  if (options.front_end || !set(value)) return "";
+  for (const front::FrontEndKind kind : front::kFrontEndKinds) {
+    if (std::strcmp(value, front::front_end_name(kind)) == 0) {
+      options.front_end = kind;
+      return "";
+    }
+  }
+  return std::string("PC_FRONTEND=") + value +
+         " is not a front-end of this PC: use window, terminal or headless";
+}
+
+pc::HelpPart option_part() {
+  pc::HelpPart part{"Options", {}, {}};
+  for (const OptionRow& row : kOptions) {
+    const std::string term =
+        row.alias != nullptr ? std::string(row.alias) + ", " + row.name : std::string(row.name);
+    part.rows.push_back({term, row.value != nullptr ? row.value : "", row.help});
+  }
+  return part;
+}
 
 }  // namespace
 
@@ -20,44 +171,109 @@ const char* process_variable(const char* name) { return std::getenv(name); }
 
 pc::VideoBiosChoice read_video_bios(const Environment& environment) {
   const char* value = environment("PC_VIDEO_BIOS");
-  if (!set(value) || std::strcmp(value, kBuiltinBios) == 0) return {};
-  return pc::VideoBiosChoice::rom_image(value);
+  return set(value) ? video_bios_named(value) : pc::VideoBiosChoice{};
 }
 
-bool read_pc_options(PcOptions& options, std::string& error, const Environment& environment) {
-  if (const char* value = environment("PC_FRONTEND"); set(value)) {
-    bool known = false;
-    for (const front::FrontEndKind kind : front::kFrontEndKinds) {
-      if (std::strcmp(value, front::front_end_name(kind)) == 0)
-        options.front_end = kind, known = true;
-    }
-    if (!known) {
-      error = std::string("PC_FRONTEND=") + value +
-              " is not a front-end of this PC: use window, terminal or headless";
-      return false;
-    }
+pc::ProgramHelp pc_program_help(const PcProgram& program) {
+  pc::ProgramHelp help;
+  help.program = program.name;
+  help.summary = program.summary;
+  help.usage = {"[--window|--terminal|--headless]", "[--fullscreen]", "[--scale K]",
+                "[--video-bios builtin|FILE]",      "[--]",           "[ARGUMENT]..."};
+  help.parts.push_back(
+      {"",
+       {program.description,
+        "The options are the PC's: the program, like the DOS program it is, sees an empty "
+        "command line and ignores every ARGUMENT after them (after '--', one may begin with "
+        "'-'). Without an option naming the front-end, the PC shows a window when a display "
+        "is reachable, else the terminal when standard output is one, else nothing "
+        "(headless); one that cannot be had gives way to the next, saying so on standard "
+        "error."},
+       {}});
+  help.parts.push_back(option_part());
+  help.parts.push_back(
+      {"Keys",
+       {"Any key typed ends the run as the program says. A few keys pressed in the window "
+        "are the PC's own and never reach the program; in the terminal every key goes to "
+        "the program."},
+       {{"Alt+Enter, F11", "", "full screen and back"},
+        {"Ctrl+F5, Print Screen", "",
+         "a screenshot of the card's picture at 1x, to the next free lightning-NNNN.png in "
+         "the current directory"},
+        {"Pause, Alt+P", "", "pause the PC, its clock standing still; the same key goes on"}}});
+  help.parts.push_back(
+      {"Environment",
+       {"The options win over these variables."},
+       {{"PC_FRONTEND", "",
+         "window, terminal or headless: the front-end, when no option names one"},
+        {"PC_VIDEO_BIOS", "",
+         "builtin, or the path of a VGA BIOS ROM image: the video BIOS, when --video-bios is "
+         "not given"},
+        {"DISPLAY, WAYLAND_DISPLAY", "", "the X or Wayland display a window opens on"},
+        {"TERM, COLORTERM", "",
+         "whether the terminal shows a picture (not for TERM=dumb), and in 24-bit colour "
+         "(COLORTERM=truecolor or 24bit, or its terminfo entry says so)"}}});
+  help.parts.push_back(
+      {"Exit status",
+       {},
+       {{std::to_string(pc::exit_status::kNormal), "", "a normal run"},
+        {std::to_string(pc::exit_status::kFailure), "",
+         "the program ended on a failure it reported (Mode not found)"},
+        {std::to_string(pc::exit_status::kBadSetting), "",
+         "the command line or the PC's configuration is wrong (PC_FRONTEND, a video BIOS "
+         "that cannot be read or is no ROM image); nothing ran"},
+        {std::to_string(pc::exit_status::kPcStopped), "",
+         "the PC stopped while the program ran, with a line pc: ... on standard error"},
+        {std::to_string(pc::exit_status::kSignalBase) + "+N", "",
+         "signal N ended the process (130 for Ctrl-C)"}}});
+  return help;
+}
+
+PcCommand read_pc_command(const PcProgram& program, int argc, const char* const argv[],
+                          const Environment& environment) {
+  PcCommand command;
+  Said said;
+  if (std::string error = read_options(argc, argv, command.options, said); !error.empty()) {
+    command.status = pc::exit_status::kBadSetting;
+    command.said =
+        std::string(program.name) + ": " + error + "\nTry '" + program.name + " --help'.\n";
+    return command;
   }
-  options.video_bios = read_video_bios(environment);
-  return true;
+  if (said.answer) {
+    command.status = pc::exit_status::kNormal;
+    command.said = *said.answer == Option::help ? pc::help_text(pc_program_help(program))
+                                                : pc::version_text(program.name);
+    return command;
+  }
+  if (std::string error = read_front_end(command.options, environment); !error.empty()) {
+    command.status = pc::exit_status::kBadSetting;
+    command.said = "pc: " + error + "\n";
+    return command;
+  }
+  if (!said.video_bios) command.options.video_bios = read_video_bios(environment);
+  return command;
 }
 
 void apply_pc_options(const PcOptions& options, const std::string& title,
                       pc::MachineConfig& config) {
   config.clock = pc::ClockKind::real;
   config.video.bios = options.video_bios;
-  config.front_end =
-      front::make_front_end(options.front_end.value_or(front::choose_front_end()), title);
+  config.front_end = front::make_front_end(options.front_end.value_or(front::choose_front_end()),
+                                           {title, options.scale, options.full_screen});
 }
 
-bool configure_from_environment(pc::MachineConfig& config, const std::string& title) {
-  PcOptions options;
-  std::string error;
-  if (!read_pc_options(options, error)) {
-    std::fprintf(stderr, "pc: %s\n", error.c_str());
-    return false;
+std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],
+                                pc::MachineConfig& config) {
+  const PcCommand command = read_pc_command(program, argc, argv);
+  if (command.status == pc::exit_status::kNormal) {
+    return pc::print_answer(program.name, command.said);
   }
-  apply_pc_options(options, title, config);
-  return true;
+  if (command.status) {
+    std::fputs(command.said.c_str(), stderr);
+    return command.status;
+  }
+  apply_pc_options(command.options, program.title, config);
+  return std::nullopt;
 }
 
 }  // namespace apps

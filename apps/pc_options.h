@@ -1,6 +1,8 @@
-// The PC's own options, not the program's (a program takes none): which front-end shows the
-// PC and which video BIOS it runs. They are read once, from the PC's environment variables
-// PC_FRONTEND and PC_VIDEO_BIOS, and handed to the machine as typed values.
+// The PC's own options, not the program's (a program takes none, sees an empty command
+// line and ignores its own): which front-end shows the PC, how its window starts, which
+// video BIOS it runs. They are read once, from the command line and, for what it leaves
+// unsaid, the PC's environment variables PC_FRONTEND and PC_VIDEO_BIOS, and handed to the
+// machine as typed values. Here too is each program's help, for --help and its manual page.
 #pragma once
 
 #include <functional>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "front/front_ends.h"
+#include "pc/command_line.h"
 #include "pc/machine.h"
 #include "pc/video_bios.h"
 
@@ -16,7 +19,22 @@ namespace apps {
 struct PcOptions {
   std::optional<front::FrontEndKind> front_end;  // none: chosen from what the process has
   pc::VideoBiosChoice video_bios;
+  int scale = front::kWindowDefaultScale;  // the window's first size
+  bool full_screen = false;                // the window starts in full screen
 };
+
+// A program that runs on a PC shown to a person.
+struct PcProgram {
+  const char* name;         // "lightning"
+  const char* title;        // its window's: "lightning — any key ends"
+  const char* summary;      // what it is, in a few words (its manual's NAME line)
+  const char* description;  // what it does
+};
+extern const PcProgram kLightning, kVbeinfo, kVbetest;
+
+// A program's help: its usage, what it does, the PC's options, the environment, the
+// window's keys and the exit statuses.
+pc::ProgramHelp pc_program_help(const PcProgram& program);
 
 // A variable's value by its name, or null when it is not set: the process's own, or a
 // test's.
@@ -25,18 +43,32 @@ const char* process_variable(const char* name);
 
 // PC_VIDEO_BIOS: builtin, or the path of a VGA BIOS ROM image; unset or empty is builtin.
 pc::VideoBiosChoice read_video_bios(const Environment& environment = process_variable);
-// PC_FRONTEND (window, terminal or headless) and PC_VIDEO_BIOS. Unset or empty leaves the
-// default. False, with a message naming the variable, for anything else.
-bool read_pc_options(PcOptions& options, std::string& error,
-                     const Environment& environment = process_variable);
+
+// What a program's command line and environment ask of the PC: a run with these options,
+// or an answer that ends the process before anything starts.
+struct PcCommand {
+  PcOptions options;
+  std::optional<int> status;  // set: the process ends at once with this status,
+  std::string said;           // having printed this: the help or version (status 0, on
+                              // standard output) or what is wrong (2, standard error)
+};
+
+// The PC's options lead the command line: --window, --terminal, --headless (the last one
+// given counts), --fullscreen, --scale K, --video-bios builtin|FILE, --help, --version;
+// "--opt=value" and "--opt value" alike. The first argument that is no option, or what
+// follows "--", is the program's command line, which it ignores. PC_FRONTEND and
+// PC_VIDEO_BIOS give what the options leave unsaid; unset or empty, the defaults.
+PcCommand read_pc_command(const PcProgram& program, int argc, const char* const argv[],
+                          const Environment& environment = process_variable);
 
 // A PC shown to a person, as its options say: `config` gets the real clock, the front-end
-// (its title is the program's `title`) and the video BIOS.
+// (its window titled `title`) and the video BIOS.
 void apply_pc_options(const PcOptions& options, const std::string& title,
                       pc::MachineConfig& config);
 
-// The same with the options read from the process's environment; false after a message on
-// standard error, when they cannot be read.
-bool configure_from_environment(pc::MachineConfig& config, const std::string& title);
+// The start of every program: its command line and the process's environment read into
+// `config`. A status when the process is to end at once, after printing what it says.
+std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],
+                                pc::MachineConfig& config);
 
 }  // namespace apps

@@ -43,7 +43,7 @@ FrontEndKind choose_front_end() {
   return choose_front_end(window_built_in(), display_reachable(), isatty(STDOUT_FILENO) != 0);
 }
 
-std::unique_ptr<pc::FrontEnd> make_front_end(FrontEndKind kind, const std::string& title) {
+std::unique_ptr<pc::FrontEnd> make_front_end(FrontEndKind kind, const WindowStart& window) {
   // One line, always worded alike: what could not be had, why, and what runs instead.
   const auto give_way = [&kind](FrontEndKind instead, const std::string& why) {
     std::fprintf(stderr, "pc: no %s (%s); the %s front-end runs the PC instead\n",
@@ -52,7 +52,7 @@ std::unique_ptr<pc::FrontEnd> make_front_end(FrontEndKind kind, const std::strin
   };
   std::string why;
   if (kind == FrontEndKind::window) {
-    if (std::unique_ptr<pc::FrontEnd> window = open_window(title, why)) return window;
+    if (std::unique_ptr<pc::FrontEnd> shown = open_window(window, why)) return shown;
     give_way(isatty(STDOUT_FILENO) ? FrontEndKind::terminal : FrontEndKind::headless, why);
   }
   if (kind == FrontEndKind::terminal) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "front/window.h"
 #include "pc/front_end.h"
 
 namespace front {
@@ -23,9 +24,9 @@ FrontEndKind choose_front_end(bool window_built_in, bool display_reachable, bool
 // The same from what this process has.
 FrontEndKind choose_front_end();
 
-// The front-end of `kind`. A window that does not start gives way to the terminal (when
-// standard output is one) or else to headless, a terminal that cannot be had to headless;
-// each time with a line on standard error.
-std::unique_ptr<pc::FrontEnd> make_front_end(FrontEndKind kind, const std::string& title);
+// The front-end of `kind`, a window started as `window` says. A window that does not start
+// gives way to the terminal (when standard output is one) or else to headless, a terminal
+// that cannot be had to headless; each time with a line on standard error.
+std::unique_ptr<pc::FrontEnd> make_front_end(FrontEndKind kind, const WindowStart& window);
 
 }  // namespace front

@@ -25,7 +25,7 @@ bool set(const char* variable) {
   return value != nullptr && value[0] != '\0';
 }
 
-using OpenWindow = pc::FrontEnd*(const std::string& title, std::string& why);
+using OpenWindow = pc::FrontEnd*(const WindowStart& start, std::string& why);
 
 // The front-ends' code the module takes from the program, named here: a program gets from
 // a static library only what it names itself, and one that opens a window names this file.
@@ -40,7 +40,7 @@ bool window_built_in() { return true; }
 
 void set_window_module(const std::string& path) { chosen_module = path; }
 
-std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string& why) {
+std::unique_ptr<pc::FrontEnd> open_window(const WindowStart& start, std::string& why) {
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
     why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
     return nullptr;
@@ -60,7 +60,7 @@ std::unique_ptr<pc::FrontEnd> open_window(const std::string& title, std::string&
       return nullptr;
     }
   }
-  return std::unique_ptr<pc::FrontEnd>(open(title, why));
+  return std::unique_ptr<pc::FrontEnd>(open(start, why));
 }
 
 }  // namespace front

@@ -155,7 +155,8 @@ constexpr int kPausedWaitMs = 250;
 
 class WindowFrontEnd : public PictureFrontEnd {
  public:
-  explicit WindowFrontEnd(std::string title) : title_(std::move(title)) {}
+  explicit WindowFrontEnd(const WindowStart& start)
+      : title_(start.title), scale_(start.scale), full_screen_(start.full_screen) {}
   ~WindowFrontEnd() override { detach(); }
 
   void attach(pc::Machine& machine) override {
@@ -205,14 +206,16 @@ class WindowFrontEnd : public PictureFrontEnd {
   void apply_full_screen();
   void point_at(int x, int y);
   std::string window_title() const;
+  int start_scale() const;
   void present();
   void draw();
 
   std::string title_;
+  int scale_;  // the window's first size, in 320x240s
+  bool full_screen_;
   bool video_ = true;  // SDL's video is up until detach
   bool attached_ = false;
   bool window_failed_ = false;
-  bool full_screen_ = false;
   bool paused_ = false;
   int next_screenshot_ = 1;
   SDL_Window* window_ = nullptr;
@@ -231,6 +234,15 @@ std::string WindowFrontEnd::window_title() const {
   return title_.substr(0, title_.find(" — ")) + " — paused · Pause goes on";
 }
 
+// The scale asked for, or the largest whole one below it that the display's usable area
+// holds (a window larger than its display would open partly out of sight).
+int WindowFrontEnd::start_scale() const {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return scale_;
+  const int fits = std::min(usable.w / kWindowUnitWidth, usable.h / kWindowUnitHeight);
+  return std::max(1, std::min(scale_, fits));
+}
+
 void WindowFrontEnd::show(bool picture) {
   if (!picture) {
     close_window();
@@ -238,8 +250,10 @@ void WindowFrontEnd::show(bool picture) {
   }
   feed_.invalidate();
   if (window_ != nullptr || window_failed_) return;
-  window_ = SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kWindowStartWidth, kWindowStartHeight, SDL_WINDOW_RESIZABLE);
+  const int scale = start_scale();
+  window_ =
+      SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       scale * kWindowUnitWidth, scale * kWindowUnitHeight, SDL_WINDOW_RESIZABLE);
   if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
     // The display went away after SDL started: the run goes on without a picture.
@@ -248,7 +262,10 @@ void WindowFrontEnd::show(bool picture) {
     close_window();
     return;
   }
-  if (full_screen_) apply_full_screen();
+  if (full_screen_) {
+    apply_full_screen();
+    SDL_ShowCursor(SDL_DISABLE);
+  }
 }
 
 void WindowFrontEnd::close_window() {
@@ -405,7 +422,7 @@ void WindowFrontEnd::draw() {
 
 // The module's one entry: the window front-end on a real display, or null with `why`.
 // Opened only when DISPLAY or WAYLAND_DISPLAY names one.
-extern "C" pc::FrontEnd* lightning_open_window(const std::string& title, std::string& why) {
+extern "C" pc::FrontEnd* lightning_open_window(const front::WindowStart& start, std::string& why) {
   using front::WindowFrontEnd;
   // Only the displays the environment names: SDL's Wayland driver complains on standard
   // error where there is none.
@@ -428,7 +445,7 @@ extern "C" pc::FrontEnd* lightning_open_window(const std::string& title, std::st
     }
     if (SDL_VideoInit(display.driver) == 0) {
       if (std::string_view(display.driver) == "x11") front::watch_x_display();
-      return new WindowFrontEnd(title);
+      return new WindowFrontEnd(start);
     }
     // SDL says only that the driver is "not available" when the display cannot be reached.
     const std::string error = SDL_GetError();

@@ -5,7 +5,7 @@ namespace front {
 
 bool window_built_in() { return false; }
 
-std::unique_ptr<pc::FrontEnd> open_window(const std::string&, std::string& why) {
+std::unique_ptr<pc::FrontEnd> open_window(const WindowStart&, std::string& why) {
   why = "built without SDL2";
   return nullptr;
 }

@@ -5,7 +5,15 @@
 
 #include <algorithm>
 
+#include "crt/errors.h"
+
 namespace pc {
+
+void FlatMemory::refuse_block(uint32_t size, const char* reason) {
+  char text[256];
+  crt_describe_heap(text, sizeof text, size, reason);
+  last_error_ = text;
+}
 
 void FlatMemory::add_device(DeviceMemory* device) {
   if (!registered(device)) devices_.push_back(device);

@@ -121,6 +121,9 @@ class FlatMemory {
   // The registered device whose memory holds [physical, physical + size), or null.
   DeviceMemory* device_holding(uint32_t physical, uint32_t size) const;
 
+  // A refused heap block: its reason in last_error(), worded as the DOS runtime words it.
+  void refuse_block(uint32_t size, const char* reason);
+
   Impl* impl_ = nullptr;  // the platform's
   std::vector<DeviceMemory*> devices_;
   DeviceMemory* vga_device_ = nullptr;  // whose bank the window shows, if any

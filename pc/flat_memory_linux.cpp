@@ -154,7 +154,7 @@ FlatMemory::~FlatMemory() {
 
 void* FlatMemory::allocate(uint32_t size) {
   if (heap_limit_ != 0 && heap_in_use_ + size > heap_limit_) {
-    last_error_ = "heap block of " + std::to_string(size) + " bytes: " + std::strerror(ENOMEM);
+    refuse_block(size, std::strerror(ENOMEM));
     return nullptr;
   }
   const uint64_t page = page_size();
@@ -162,7 +162,7 @@ void* FlatMemory::allocate(uint32_t size) {
   const uint64_t data_length = round_up(rounded, page);
   uint8_t* base = reserve_guarded(data_length, impl_->arena_cursor);
   if (base == nullptr || mprotect(base + page, data_length, PROT_READ | PROT_WRITE) != 0) {
-    last_error_ = "heap block of " + std::to_string(size) + " bytes: " + std::strerror(errno);
+    refuse_block(size, std::strerror(errno));
     if (base != nullptr) munmap(base, data_length + 2 * page);
     return nullptr;
   }

@@ -85,7 +85,7 @@ void* FlatMemory::allocate(uint32_t size) {
     block = std::aligned_alloc(16, static_cast<size_t>(rounded));
   }
   if (block == nullptr) {
-    last_error_ = "heap block of " + std::to_string(size) + " bytes: " + std::strerror(ENOMEM);
+    refuse_block(size, std::strerror(ENOMEM));
     return nullptr;
   }
   std::memset(block, 0, static_cast<size_t>(rounded));  // as a fresh page is

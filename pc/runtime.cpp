@@ -1,5 +1,5 @@
-// The runtime's streams: C stdio buffering over write(2), CR LF line ends for text files,
-// and the end of the process writing out whatever is pending.
+// The runtime's streams over write(2), and the end of the process writing out whatever is
+// pending.
 #include "pc/runtime.h"
 
 #include <fcntl.h>
@@ -7,103 +7,79 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
+#include "crt/errors.h"
+#include "crt/stream.h"
+
+// The buffering, the CR LF of text files and what a failed write drops are the C
+// runtime's stream rules (crt/stream.h), which the DOS build keeps too; here is only the
+// hand-over to write(2).
 struct DosFile {
-  enum class Buffering { none, line, full };
-  int fd = -1;
+  CrtStream stream;       // its handle is the descriptor; first, so the file is found by it
   bool standard = false;  // stdout or stderr: never closed or freed, never CR LF translated
-  bool text = false;      // "\n" is stored as CR LF
-  Buffering buffering = Buffering::full;
   bool open = true;
-  std::string pending;
+  // A standard stream on a terminal: where the terminal's cursor is after its last bytes.
+  bool* console_mid_line = nullptr;
 };
+static_assert(std::is_standard_layout_v<DosFile> && offsetof(DosFile, stream) == 0);
 
 namespace pc {
 
 namespace {
 
-constexpr size_t kBufferSize = 4096;
+// Where the bytes written last on a console leave its cursor.
+void note_console(const DosFile& file, const char* bytes, uint32_t done) {
+  if (file.console_mid_line == nullptr || done == 0) return;
+  *file.console_mid_line = bytes[done - 1] != '\n' && bytes[done - 1] != '\r';
+}
 
-// Hands the first `count` pending bytes to the file system.
-bool write_out(DosFile& file, size_t count) {
-  bool ok = true;
-  size_t done = 0;
+bool write_all(CrtStream* stream, const char* bytes, uint32_t count) {
+  const DosFile& file = *reinterpret_cast<const DosFile*>(stream);
+  uint32_t done = 0;
   while (done < count) {
-    const ssize_t n = write(file.fd, file.pending.data() + done, count - done);
+    const ssize_t n = write(stream->handle, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
+    if (n <= 0) break;
+    done += static_cast<uint32_t>(n);
   }
-  file.pending.erase(0, ok ? count : file.pending.size());  // a failed write drops its bytes
-  return ok;
+  note_console(file, bytes, done);
+  return done == count;
 }
 
-bool write_out(DosFile& file) { return write_out(file, file.pending.size()); }
-
-// What C stdio writes after a write into its buffer: everything when unbuffered, up to the
-// last line end when buffered by line, and whole buffers once the buffer has filled.
-size_t due(const DosFile& file) {
-  const std::string& p = file.pending;
-  if (file.buffering == DosFile::Buffering::none) return p.size();
-  if (file.buffering == DosFile::Buffering::line) {
-    const size_t end = p.rfind('\n');
-    if (end != std::string::npos) return end + 1;
-  }
-  return p.size() / kBufferSize * kBufferSize;
+std::unique_ptr<DosFile> new_file(int fd, CrtBuffering buffering, bool text, bool standard) {
+  auto file = std::make_unique<DosFile>();
+  crt_stream_open(&file->stream, write_all, fd, buffering, text);
+  file->standard = standard;
+  return file;
 }
 
-bool append(DosFile& file, const std::string& text) {
-  if (file.text) {
-    for (char c : text) {
-      if (c == '\n') file.pending += '\r';
-      file.pending += c;
-    }
-  } else {
-    file.pending += text;
-  }
-  const size_t count = due(file);
-  return count == 0 || write_out(file, count);
+std::string describe(const char* name, const char* reason) {
+  char text[512];
+  crt_describe_file(text, sizeof text, name, reason);
+  return text;
 }
 
-// fopen's modes: r, w or a, then any of + b t. Flags for open(2), or -1.
-int open_flags(const char* mode, bool& text) {
-  if (mode == nullptr) return -1;
-  int flags = 0;
-  switch (mode[0]) {
-    case 'r':
-      flags = 0;
-      break;
-    case 'w':
-      flags = O_CREAT | O_TRUNC;
-      break;
-    case 'a':
-      flags = O_CREAT | O_APPEND;
-      break;
-    default:
-      return -1;
-  }
-  const bool update = std::strchr(mode + 1, '+') != nullptr;
-  text = std::strchr(mode + 1, 'b') == nullptr;
-  if (update) return flags | O_RDWR;
-  return flags | (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+// Flags for open(2) of what fopen's mode asks.
+int open_flags(const CrtMode& mode) {
+  const int create = mode.access == CRT_WRITE    ? O_CREAT | O_TRUNC
+                     : mode.access == CRT_APPEND ? O_CREAT | O_APPEND
+                                                 : 0;
+  if (mode.update) return create | O_RDWR;
+  return create | (mode.access == CRT_READ ? O_RDONLY : O_WRONLY);
 }
 
 }  // namespace
 
 Runtime::Runtime(int stdout_fd, int stderr_fd) {
-  auto out = std::make_unique<DosFile>();
-  out->fd = stdout_fd;
-  out->standard = true;
-  out->buffering = isatty(stdout_fd) ? DosFile::Buffering::line : DosFile::Buffering::full;
-  auto err = std::make_unique<DosFile>();
-  err->fd = stderr_fd;
-  err->standard = true;
-  err->buffering = DosFile::Buffering::none;
+  auto out =
+      new_file(stdout_fd, isatty(stdout_fd) ? CRT_LINE_BUFFERED : CRT_FULLY_BUFFERED, false, true);
+  auto err = new_file(stderr_fd, CRT_UNBUFFERED, false, true);
+  for (DosFile* file : {out.get(), err.get()}) {
+    if (isatty(file->stream.handle)) file->console_mid_line = &console_mid_line_;
+  }
   stdout_ = out.get();
   stderr_ = err.get();
   files_.push_back(std::move(out));
@@ -116,21 +92,17 @@ DosFile* Runtime::standard_output() const { return stdout_; }
 DosFile* Runtime::standard_error() const { return stderr_; }
 
 DosFile* Runtime::open(const char* name, const char* mode) {
-  bool text = true;
-  const int flags = open_flags(mode, text);
-  if (name == nullptr || flags < 0) {
-    last_error_ = std::string(name != nullptr ? name : "(null)") + ": " + std::strerror(EINVAL);
+  CrtMode asked;
+  if (name == nullptr || !crt_parse_mode(mode, &asked)) {
+    last_error_ = describe(name, crt_error_text(CRT_INVALID_ARGUMENT));
     return nullptr;
   }
-  const int fd = ::open(name, flags | O_CLOEXEC, 0666);
+  const int fd = ::open(name, open_flags(asked) | O_CLOEXEC, 0666);
   if (fd < 0) {
-    last_error_ = std::string(name) + ": " + std::strerror(errno);
+    last_error_ = describe(name, std::strerror(errno));
     return nullptr;
   }
-  auto file = std::make_unique<DosFile>();
-  file->fd = fd;
-  file->text = text;
-  files_.push_back(std::move(file));
+  files_.push_back(new_file(fd, CRT_FULLY_BUFFERED, asked.text, false));
   return files_.back().get();
 }
 
@@ -142,24 +114,22 @@ DosFile* Runtime::find_open(DosFile* file) const {
 
 int Runtime::print(DosFile* file, const char* format_text, va_list args) {
   DosFile* f = find_open(file);
-  if (f == nullptr || format_text == nullptr) return -1;
-  const std::string text = format(format_text, args);
-  if (!append(*f, text)) return -1;
-  return static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
+  if (f == nullptr) return -1;
+  return crt_stream_vprint(&f->stream, format_text, args);
 }
 
 int Runtime::flush(DosFile* file) {
   DosFile* f = find_open(file);
-  return f != nullptr && write_out(*f) ? 0 : -1;
+  return f != nullptr ? crt_stream_flush(&f->stream) : -1;
 }
 
 int Runtime::close(DosFile* file) {
   DosFile* f = find_open(file);
   if (f == nullptr) return -1;
-  bool ok = write_out(*f);
+  bool ok = crt_stream_flush(&f->stream) == 0;
   f->open = false;
   if (!f->standard) {
-    ok = ::close(f->fd) == 0 && ok;
+    ok = ::close(f->stream.handle) == 0 && ok;
     std::erase_if(files_, [f](const auto& p) { return p.get() == f; });
   }
   return ok ? 0 : -1;
@@ -170,12 +140,17 @@ void Runtime::finish() {
   finished_ = true;
   for (const auto& f : files_) {
     if (!f->open) continue;
-    write_out(*f);
-    if (!f->standard) ::close(f->fd);
+    crt_stream_flush(&f->stream);
+    if (!f->standard) ::close(f->stream.handle);
   }
   std::erase_if(files_, [](const auto& f) { return !f->standard; });
+  // A console ends on a fresh line, as a DOS prompt comes on one whatever the program left
+  // (its farewell may have no line end); a file or pipe keeps exactly the program's bytes.
+  if (stdout_->console_mid_line != nullptr && console_mid_line_) {
+    write_all(&stdout_->stream, "\n", 1);
+  }
   // Anything written after the end goes out at once.
-  stdout_->buffering = DosFile::Buffering::none;
+  stdout_->stream.buffering = CRT_UNBUFFERED;
 }
 
 }  // namespace pc

@@ -1,7 +1,7 @@
 // The C runtime services of the emulated PC: formatted output, text files with CR LF line
 // ends, standard output buffered as C stdio buffers it (by line on a console, fully
 // otherwise; never flushed behind the program's back), and everything pending written out
-// as the process ends.
+// as the process ends, a console's last line ended.
 #pragma once
 
 #include <cstdarg>
@@ -14,9 +14,9 @@ struct DosFile;
 
 namespace pc {
 
-// Formats as the program's texts expect: %i %d %u %x %X %c %s %f %p and %%, with flags,
-// width and precision. "%p" is exactly eight lowercase hex digits of the flat address; a
-// null "%s" prints nothing.
+// Formats by the C runtime's one formatter (crt/format.h): as glibc does, with flags, width,
+// precision and length; "%p" is exactly eight lowercase hex digits of the flat address and
+// a null "%s" prints nothing.
 std::string format(const char* format, va_list args);
 
 class Runtime {
@@ -30,7 +30,9 @@ class Runtime {
   int print(DosFile* file, const char* format, va_list args);
   int flush(DosFile* file);
   int close(DosFile* file);
-  // The process ends: standard output and error written out, open files flushed and closed.
+  // The process ends: standard output and error written out, open files flushed and closed;
+  // on a console (standard output a terminal) whose cursor the program's output left past
+  // the start of a line, a line end after them.
   void finish();
 
   const char* last_error() const { return last_error_.c_str(); }
@@ -45,6 +47,7 @@ class Runtime {
   DosFile* stdout_ = nullptr;
   DosFile* stderr_ = nullptr;
   std::string last_error_;
+  bool console_mid_line_ = false;  // the program's last bytes on a terminal ended mid-line
   bool finished_ = false;
 };
 

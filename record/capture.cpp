@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "lightning_config.h"
 #include "pc/exit_status.h"
 #include "pc/machine.h"
 #include "record/pending_file.h"
@@ -82,116 +83,104 @@ struct ExitStatus {
 constexpr ExitStatus kExitStatuses[] = {
     {pc::exit_status::kNormal, "the capture is complete"},
     {pc::exit_status::kFailure,
-     "the capture failed: an output could not be written, or the program\n"
-     "failed or ended before its key (the message says which)"},
+     "the capture failed: an output could not be written, or the program failed or ended "
+     "before its key (the message says which)"},
     {pc::exit_status::kBadSetting,
-     "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong"},
+     "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong; nothing ran"},
     {pc::exit_status::kPcStopped, "the PC stopped while the program ran"},
 };
 
-// `lead` and the words after it, as lines of at most 88 columns, the later ones indented by
-// `indent`; the last word's final comma becomes a full stop.
-std::string wrap(std::string_view lead, std::vector<std::string> words, size_t indent) {
-  constexpr size_t kWidth = 88;
-  if (!words.empty() && words.back().ends_with(',')) words.back().back() = '.';
-  std::string text(lead);
-  size_t column = lead.size();
-  for (const std::string& word : words) {
-    if (column + 1 + word.size() > kWidth) {
-      text.append("\n").append(indent - 1, ' ');
-      column = indent - 1;
-    }
-    text.append(" ").append(word);
-    column += 1 + word.size();
-  }
-  return text + "\n";
-}
-
-// One option of the help: its name and value in a column, its lines beside them.
-void describe_option(std::string& text, const std::string& option, std::string_view lines) {
-  constexpr size_t kColumn = 19;
-  std::string line = "  " + option;
-  line.resize(std::max(kColumn, line.size() + 2), ' ');
-  for (size_t start = 0;;) {
-    const size_t end = lines.find('\n', start);
-    text += line;
-    text += lines.substr(start, end - start);
-    text += '\n';
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-    line.assign(kColumn, ' ');
-  }
+// "GIF (--gif), film (--video)." or, for none, "none."
+std::string listed(std::vector<std::string> items) {
+  if (items.empty()) return "none.";
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text + ".";
 }
 
 }  // namespace
 
-std::string parse_count(std::string_view name, std::string_view text, uint64_t& value) {
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range) {
-    return std::string(name) + ": '" + std::string(text) + "' is too large";
-  }
-  if (text.empty() || text[0] < '0' || text[0] > '9' || ec != std::errc() ||
-      end != text.data() + text.size()) {
-    return std::string(name) + ": '" + std::string(text) + "' is not a whole number";
-  }
-  return "";
-}
-
-std::string capture_usage(std::span<const CaptureOutput> outputs) {
-  std::vector<std::string> usage = {"[--frames N]"};
+pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
+  pc::ProgramHelp help;
+  help.program = "lightning-capture";
+  help.summary = "record the lightning demo's frames exactly, on a virtual clock";
+  help.usage = {"[--frames N]"};
   std::vector<std::string> built, missing;
   for (const CaptureOutput& output : outputs) {
     const std::string named = std::string(output.name) + " (" + output.option;
     if (output.kind == nullptr) {
-      missing.push_back(named + "; " + output.library + " was not found),");
+      missing.push_back(named + "; " + output.library + " was not found)");
       continue;
     }
-    built.push_back(named + "),");
-    usage.push_back(std::string("[") + output.option + " " + output.kind->value +
-                    (output.kind->standard_output ? "|-]" : "]"));
+    built.push_back(named + ")");
+    help.usage.push_back(std::string("[") + output.option + " " + output.kind->value +
+                         (output.kind->standard_output ? "|-]" : "]"));
   }
-  usage.push_back("[--scale K]");
-  usage.push_back("[--overwrite]");
-  std::string text = wrap("Usage: lightning-capture", usage, 25);
-  text +=
-      "\n"
-      "Runs the lightning demo on the emulated PC with a virtual clock, as fast as it can\n"
-      "draw, with a key that arrives after N frames, and writes down what it showed.\n"
-      "\n";
-  describe_option(text, "--frames N",
-                  "frames to record (default 100; 0: the key waits from the start)");
+  help.usage.insert(help.usage.end(), {"[--scale K]", "[--overwrite]"});
+  help.parts.push_back(
+      {"",
+       {"Runs the lightning demo on the emulated PC with a virtual clock, as fast as it can "
+        "draw, with a key that arrives after N frames, and writes down what it showed."},
+       {}});
+
+  pc::HelpPart options{"Options", {}, {}};
+  options.rows.push_back(
+      {"--frames", "N", "frames to record (default 100; 0: the key waits from the start)"});
   for (const CaptureOutput& output : outputs) {
     if (output.kind == nullptr) continue;
-    describe_option(text, std::string(output.option) + " " + output.kind->value, output.kind->help);
+    options.rows.push_back(
+        {output.option,
+         std::string(output.kind->value) + (output.kind->standard_output ? "|-" : ""),
+         output.kind->help});
   }
-  describe_option(
-      text, "--scale K",
-      "enlarge the pictures K times (1 to " + std::to_string(kMaxScale) + "; default 1)");
-  describe_option(text, "--overwrite",
-                  "let --png replace the frames its DIR holds; those beyond this\n"
-                  "capture's last frame are removed once it succeeded");
-  describe_option(text, "-h, --help", "show this text");
-  text += "\n";
-  if (built.empty()) built.push_back("none,");
-  text += wrap("Outputs of this build:", built, 2);
-  if (!missing.empty()) text += wrap("Left out of this build:", missing, 2);
-  text +=
-      "\n"
-      "The outputs appear only when the whole capture succeeded; nothing of them is left\n"
-      "when it fails or is interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT). A file is\n"
-      "written under a temporary name beside it and renamed over it at the end, keeping\n"
-      "an existing file's permissions; a symbolic link's target is written so and the\n"
-      "link stays; a FIFO, a character device, a socket and '-' are written directly,\n"
-      "as the frames come. The PC runs the video BIOS that PC_VIDEO_BIOS names, as for\n"
-      "the other programs. The demo writes log.txt in the current directory, as it\n"
-      "always does. On a terminal, standard error shows a long capture's progress.\n"
-      "\n"
-      "Exit status:\n";
+  options.rows.push_back(
+      {"--scale", "K",
+       "enlarge the pictures K times (1 to " + std::to_string(pc::kMaxScale) + "; default 1)"});
+  options.rows.push_back({"--overwrite", "",
+                          "let --png replace the frames its DIR holds; those beyond this "
+                          "capture's last frame are removed once it succeeded"});
+  options.rows.push_back({"-h, --help", "", "print this help"});
+  options.rows.push_back({"--version", "", "print the version"});
+  help.parts.push_back(std::move(options));
+
+  std::string outputs_line = "Outputs of this build: " + listed(built);
+  if (!missing.empty()) outputs_line += "\nLeft out of this build: " + listed(missing);
+  help.parts.push_back(
+      {"Outputs",
+       {outputs_line,
+        "The outputs appear only when the whole capture succeeded; nothing of them is left "
+        "when it fails or is interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT). A file is "
+        "written under a temporary name beside it and renamed over it at the end, keeping "
+        "an existing file's permissions; a symbolic link's target is written so and the "
+        "link stays; a FIFO, a character device, a socket and '-' are written directly, "
+        "as the frames come. The PC runs the video BIOS that PC_VIDEO_BIOS names, as for "
+        "the other programs. The demo writes log.txt in the current directory, as it "
+        "always does. On a terminal, standard error shows a long capture's progress."},
+       {}});
+
+  pc::HelpPart statuses{"Exit status", {}, {}};
   for (const ExitStatus& status : kExitStatuses) {
-    describe_option(text, std::to_string(status.code), status.meaning);
+    statuses.rows.push_back({std::to_string(status.code), "", status.meaning});
   }
-  describe_option(text, std::to_string(pc::exit_status::kSignalBase) + "+N", "ended by signal N");
-  return text;
+  statuses.rows.push_back(
+      {std::to_string(pc::exit_status::kSignalBase) + "+N", "", "signal N ended the process"});
+  help.parts.push_back(std::move(statuses));
+  return help;
+}
+
+std::string capture_usage(std::span<const CaptureOutput> outputs) {
+  return pc::help_text(capture_help(outputs));
+}
+
+std::string capture_version() {
+#if LIGHTNING_HAVE_FFMPEG
+  // Debian builds FFmpeg's libraries with their GPL parts, and x264.
+  return pc::version_text("lightning-capture",
+                          "Linked with FFmpeg's libraries for its films, it is passed on under "
+                          "the GNU GPL, version 2 or later.\n");
+#else
+  return pc::version_text("lightning-capture");
+#endif
 }
 
 CaptureCommand parse_capture_command(int argc, const char* const argv[],
@@ -202,6 +191,10 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       command.help = true;
+      return command;
+    }
+    if (arg == "--version") {
+      command.version = true;
       return command;
     }
     if (arg == "--overwrite") {
@@ -239,13 +232,13 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       continue;
     }
     uint64_t n = 0;
-    command.error = parse_count(name, value, n);
+    command.error = pc::parse_count(name, value, n);
     if (!command.error.empty()) return command;
     if (name == "--frames") {
       options.frames = n;
-    } else if (n < 1 || n > kMaxScale) {
+    } else if (n < 1 || n > pc::kMaxScale) {
       command.error = "--scale: " + std::string(value) + " is out of range (1 to " +
-                      std::to_string(kMaxScale) + ")";
+                      std::to_string(pc::kMaxScale) + ")";
       return command;
     } else {
       options.scale = static_cast<int>(n);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/command_line.h"
 #include "pc/machine.h"
 #include "pc/video_bios.h"
 #include "record/frame_sink.h"
@@ -27,23 +28,23 @@ struct CaptureOptions {
   pc::VideoBiosChoice video_bios;  // the PC's, as its options give it
 };
 
-inline constexpr int kMaxScale = 16;
-
-// What a command line asks for: a capture, the help text, or why it cannot be run (which
-// includes asking for no output, for an output this build left out, and for two outputs
-// to standard output).
+// What a command line asks for: a capture, the help text, the version, or why it cannot be
+// run (which includes asking for no output, for an output this build left out, and for two
+// outputs to standard output).
 struct CaptureCommand {
   CaptureOptions options;
   bool help = false;
+  bool version = false;
   std::string error;  // empty when the command line is sound
 };
-// A decimal count given for option `name`: digits only, no sign. The reason when it is not
-// one ("--frames: 'x' is not a whole number"), else empty.
-std::string parse_count(std::string_view name, std::string_view text, uint64_t& value);
 
 CaptureCommand parse_capture_command(int argc, const char* const argv[],
                                      std::span<const CaptureOutput> outputs = capture_outputs());
+// lightning-capture's help, with the outputs `outputs` has and those it left out; the text
+// that --help prints, and --version's.
+pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs = capture_outputs());
 std::string capture_usage(std::span<const CaptureOutput> outputs = capture_outputs());
+std::string capture_version();
 
 struct CaptureResult {
   int status = 0;       // the exit status (pc/exit_status.h): normal, or failure

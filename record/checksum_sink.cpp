@@ -60,8 +60,8 @@ class ChecksumSink final : public FrameSink {
 
 extern const OutputKind kChecksumsOutput = {
     "FILE",
-    "one line per frame: its index, the pause after it in ms, and the\n"
-    "CRC-32 of its pixels; '-' writes them to standard output and the\n"
+    "one line per frame: its index, the pause after it in ms, and the "
+    "CRC-32 of its pixels; '-' writes them to standard output and the "
     "demo's own output to standard error",
     true,
     false,

@@ -15,8 +15,8 @@ namespace {
 #if LIGHTNING_HAVE_PNG
 extern const OutputKind kPngOutput = {
     "DIR",
-    "one PNG per frame in the existing directory DIR:\n"
-    "frame-000000.png, frame-000001.png, ...; a DIR that holds\n"
+    "one PNG per frame in the existing directory DIR: "
+    "frame-000000.png, frame-000001.png, ...; a DIR that holds "
     "frames already is refused, unless --overwrite is given",
     false,
     false,
@@ -28,8 +28,8 @@ extern const OutputKind kPngOutput = {
 #if LIGHTNING_HAVE_GIF
 extern const OutputKind kGifOutput = {
     "FILE",
-    "the run as one animated GIF, each frame shown for its pause;\n"
-    "'-' writes it to standard output and the demo's own output to\n"
+    "the run as one animated GIF, each frame shown for its pause; "
+    "'-' writes it to standard output and the demo's own output to "
     "standard error",
     true,
     true,
@@ -41,8 +41,8 @@ extern const OutputKind kGifOutput = {
 #if LIGHTNING_HAVE_FFMPEG
 extern const OutputKind kVideoOutput = {
     "FILE",
-    "the run as a film, each frame lasting its pause: FILE.mkv lossless\n"
-    "FFV1, FILE.mp4 H.264 (yuv420p), FILE.webm VP9, as this build's\n"
+    "the run as a film, each frame lasting its pause: FILE.mkv lossless "
+    "FFV1, FILE.mp4 H.264 (yuv420p), FILE.webm VP9, as this build's "
     "FFmpeg libraries have them",
     false,
     true,

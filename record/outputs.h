@@ -20,7 +20,7 @@ struct SinkSettings {
 // One output of lightning-capture as its file gives it.
 struct OutputKind {
   const char* value;     // the option's value in --help: "FILE", "DIR"
-  const char* help;      // what it writes, for --help; lines separated by '\n'
+  const char* help;      // what it writes, for --help and the manual page
   bool standard_output;  // "-" names standard output
   bool needs_a_frame;    // a capture of no frames cannot be written
   std::unique_ptr<FrameSink> (*make)(const std::string& value, const SinkSettings& settings);

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   }
 
   front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);  // this tool lies outside apps/
-  std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(*kind, "lightning — any key ends");
+  std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(*kind, {"lightning — any key ends"});
   // Headless takes its keys from standard input: unless that is a terminal, its end (or any
   // byte) would end the run at once, so the run then ends only when its time is up.
   const bool keys_from_input =

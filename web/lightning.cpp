@@ -17,6 +17,7 @@
 #include "demo/run.h"
 #include "front/canvas.h"
 #include "front/page_turns.h"
+#include "pc/command_line.h"
 #include "pc/exit_status.h"
 #include "pc/machine.h"
 #include "record/capture.h"
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
   std::optional<uint64_t> frames;
   if (argc == 3 && std::string_view(argv[1]) == "--frames") {
     uint64_t n = 0;
-    if (const std::string error = record::parse_count("frames", argv[2], n); !error.empty()) {
+    if (const std::string error = pc::parse_count("frames", argv[2], n); !error.empty()) {
       std::fprintf(stderr, "lightning: %s\n", error.c_str());
       return pc::exit_status::kBadSetting;
     }

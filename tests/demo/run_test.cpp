@@ -200,7 +200,8 @@ TEST_F(DemoRunTest, ARunShowsTheEffectsFramesAndSaysGoodbyeOnTheTextScreen) {
 
   EXPECT_EQ(pc.console(kFarewell, 50), "") << "written before the process ends";
   EXPECT_EQ(pc.machine().finish(status), 0);
-  EXPECT_EQ(pc.console(kFarewell), kFarewell);  // exactly: no line end
+  // The farewell has no line end; on a console the PC ends its line when the program is done.
+  EXPECT_EQ(pc.console(std::string(kFarewell) + "\n"), std::string(kFarewell) + "\n");
   EXPECT_EQ(pc.errors(), "");
 }
 
@@ -215,7 +216,7 @@ TEST_F(DemoRunTest, AKeyWaitingBeforeTheLoopMeansNoFrameAndABlackScreen) {
   EXPECT_EQ(pc.front_end().display_changes, (std::vector<bool>{false, true}));
   expect_full_log(log());
   pc.machine().finish(0);
-  EXPECT_EQ(pc.console(kFarewell), kFarewell);
+  EXPECT_EQ(pc.console(std::string(kFarewell) + "\n"), std::string(kFarewell) + "\n");
 }
 
 TEST_F(DemoRunTest, AFailedModeCheckLeavesTheDisplayAsItWas) {
@@ -254,6 +255,7 @@ TEST_F(DemoRunTest, AFailedModeCheckLeavesTheDisplayAsItWas) {
     EXPECT_EQ(pc.machine().memory().heap_blocks(), 0u) << row.name;
     pc.machine().finish(status);
     EXPECT_EQ(pc.console(row.message), row.message) << row.name;
+    EXPECT_EQ(pc.console("", 50), "") << row.name << ": a line that ended is not ended again";
     EXPECT_EQ(pc.errors(), "") << row.name;
   }
 }

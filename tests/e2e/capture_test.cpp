@@ -260,7 +260,13 @@ TEST_F(CaptureProgram, AFilmIsWrittenBesideTheOtherOutputs) {
   EXPECT_EQ(read_text(cwd() / "run.mp4").substr(4, 4), "ftyp");
 }
 
-TEST_F(CaptureProgram, HelpDescribesEveryOption) {
+TEST_F(CaptureProgram, HelpDescribesEveryOptionAndVersionSaysWhichOneThisIs) {
+  const Ran version = run({"--version", "--bogus"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("lightning-capture " LIGHTNING_VERSION "\nCopyright", 0), 0u)
+      << version.out;
+  EXPECT_EQ(version.err, "");
+
   const Ran ran = run({"--help"});
   EXPECT_EQ(ran.status, 0);
   EXPECT_EQ(ran.out.rfind("Usage: lightning-capture", 0), 0u);

@@ -34,9 +34,10 @@ class Child {
  public:
   // `variables` are added to the environment; DISPLAY, WAYLAND_DISPLAY and PC_* are not
   // passed on from the test's own. Signals start at their defaults, as from a shell.
-  // The command line is the program and `arguments` (which the programs ignore).
+  // The command line is the program and `arguments`; by default a DOS program's own, which
+  // the programs ignore (the first is no option of the PC's, so the rest are not either).
   Child(const std::string& program, const std::map<std::string, std::string>& variables,
-        const std::string& directory, std::vector<std::string> arguments = {"--help"}) {
+        const std::string& directory, std::vector<std::string> arguments = {"/?", "--help"}) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
     std::vector<std::string> env;

@@ -1,13 +1,16 @@
 // The three programs started as a person starts them, headless with keys on a pipe:
 // vbeinfo's report against the card's own mode table, vbetest's three keys, lightning's
 // run ended by a key it leaves unread (and none of the window's libraries loaded), a window
-// that finds no display, and a setting the PC does not know.
+// that finds no display, the PC's command line, and a setting the PC does not know.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "lightning_config.h"
 #include "pc/video_bios.h"
@@ -134,7 +137,80 @@ TEST_F(ProgramsTest, ASettingThePcDoesNotKnowStopsBeforeTheProgramStarts) {
   }
 }
 
-// Each program loads the window's module from beside it, which then finds no display.
+// The PC's options answer before anything of the PC starts: the help and the version on
+// standard output, a mistake on standard error with where to look; no log.txt, nothing
+// read of the input. What follows the options is the program's, and ignored.
+TEST_F(ProgramsTest, ThePcsCommandLineIsAnsweredBeforeAnythingStarts) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> variables;
+    int status;
+    std::string first_line;  // of standard output for status 0, else of standard error
+    std::string contains;    // in that line as well
+  };
+  const Row rows[] = {
+      {{"--help"}, {}, 0, "Usage: PROGRAM [--window|--terminal|--headless] [--fullscreen]", ""},
+      {{"-h", "--bogus"}, {{"PC_FRONTEND", "tty"}}, 0, "Usage: PROGRAM ", ""},
+      {{"--version"}, {}, 0, "PROGRAM " LIGHTNING_VERSION, ""},
+      {{"--bogus"}, {}, 2, "PROGRAM: unknown option '--bogus'", ""},
+      {{"--headless", "--scale", "99"},
+       {},
+       2,
+       "PROGRAM: --scale: 99 is out of range (1 to 16)",
+       ""},
+      {{"--video-bios"}, {}, 2, "PROGRAM: --video-bios needs a value", ""},
+      // The option's BIOS, not the environment's, stops the PC before the program starts.
+      {{"--video-bios=missing.bin"}, {{"PC_VIDEO_BIOS", "builtin"}}, 2, "pc: ", "'missing.bin'"},
+  };
+  for (const char* program : {LIGHTNING_PROGRAM, VBEINFO_PROGRAM, VBETEST_PROGRAM}) {
+    const std::string name = std::filesystem::path(program).filename();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(name + " " + row.arguments.front());
+      std::map<std::string, std::string> variables = kHeadless;
+      for (const auto& [variable, value] : row.variables) variables[variable] = value;
+      Child child(program, variables, dir_, row.arguments);
+      child.type("q");
+      ASSERT_EQ(child.exit_status(), row.status) << child.errors();
+      const std::string& said = row.status == 0 ? child.output() : child.errors();
+      const std::string& quiet = row.status == 0 ? child.errors() : child.output();
+      const std::string line = said.substr(0, said.find('\n'));
+      std::string first = row.first_line;
+      if (const size_t at = first.find("PROGRAM"); at != std::string::npos) {
+        first.replace(at, 7, name);
+      }
+      EXPECT_EQ(line.rfind(first, 0), 0u) << said;
+      EXPECT_NE(line.find(row.contains), std::string::npos) << said;
+      if (row.first_line.starts_with("PROGRAM: ")) {
+        EXPECT_EQ(said.substr(line.size()), "\nTry '" + name + " --help'.\n");
+      }
+      EXPECT_EQ(quiet, "");
+      EXPECT_EQ(child.unread_input(), "q");
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/log.txt"));
+    }
+  }
+}
+
+// The help or the version that cannot be written (standard output closed) is a failure,
+// said on standard error, not a success.
+TEST_F(ProgramsTest, AnAnswerThatCannotBeWrittenFails) {
+  for (const char* program :
+       {LIGHTNING_PROGRAM, VBEINFO_PROGRAM, VBETEST_PROGRAM, LIGHTNING_CAPTURE}) {
+    const std::string name = std::filesystem::path(program).filename();
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(name + " " + option);
+      const std::string status = e2e::command_output("cd '" + dir_ + "' && '" + program + "' " +
+                                                     option + " 2>errors.txt >&-; echo $?");
+      EXPECT_EQ(status, "1\n");
+      std::ifstream errors(dir_ + "/errors.txt");
+      std::string said;
+      std::getline(errors, said);
+      EXPECT_EQ(said, name + ": standard output: Bad file descriptor");
+    }
+  }
+}
+
+// Each program loads the window's module from beside it, which then finds no display:
+// asked for by PC_FRONTEND, or by the option, which beats it.
 TEST_F(ProgramsTest, AWindowWithoutItsDisplayGivesWayInEveryProgram) {
 #if LIGHTNING_HAVE_SDL2
   const std::string why = "DISPLAY=:4093 cannot be reached";
@@ -143,9 +219,13 @@ TEST_F(ProgramsTest, AWindowWithoutItsDisplayGivesWayInEveryProgram) {
 #endif
   std::ofstream(dir_ + "/leaks.supp") << fronttest::kSdlLeaks;
   const std::string leaks = "suppressions=" + dir_ + "/leaks.supp:print_suppressions=0";
-  for (const char* program : {LIGHTNING_PROGRAM, VBEINFO_PROGRAM, VBETEST_PROGRAM}) {
-    Child child(program, {{"PC_FRONTEND", "window"}, {"DISPLAY", ":4093"}, {"LSAN_OPTIONS", leaks}},
-                dir_);
+  const std::pair<const char*, const char*> rows[] = {
+      {LIGHTNING_PROGRAM, "window"}, {VBEINFO_PROGRAM, "headless"}, {VBETEST_PROGRAM, "terminal"}};
+  for (const auto& [program, variable] : rows) {
+    const bool by_option = std::string_view(variable) != "window";
+    Child child(program, {{"PC_FRONTEND", variable}, {"DISPLAY", ":4093"}, {"LSAN_OPTIONS", leaks}},
+                dir_,
+                by_option ? std::vector<std::string>{"--window"} : std::vector<std::string>{});
     child.end_input();
     EXPECT_EQ(child.exit_status(), 0) << program;
     EXPECT_EQ(child.errors(),

@@ -1,6 +1,7 @@
 // lightning in a real terminal: a tmux pane of a fixed size on a private server. It draws
 // coloured cells on the alternate screen; a key ends it, the farewell shows on the normal
-// screen and the key is still there for the shell; Ctrl-C gives the terminal back too, and
+// screen, the shell's next line starts on a line of its own, and the key is still there for
+// the shell; --help and --version start nothing; Ctrl-C gives the terminal back too, and
 // Ctrl-Z gives it back while the run is stopped and takes it again when it goes on.
 #include "front/terminal.h"
 
@@ -46,8 +47,9 @@ bool bolt_shown_in_the_palette(const std::string& cells) {
 }
 
 // Starts lightning in the terminal front-end in a pane and waits for the bolt among its cells.
+// The option beats the environment's choice.
 void start_run(const Tmux& tmux, const std::string& dir) {
-  tmux.start(dir, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "terminal"}});
+  tmux.start(dir, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "headless"}}, {"--terminal"});
   ASSERT_TRUE(e2e::wait_for([&] { return tmux.show("#{alternate_on}") == "1"; })) << "no picture:\n"
                                                                                   << tmux.screen();
   ASSERT_TRUE(e2e::wait_for([&] { return bolt_shown(tmux.screen(true)); }))
@@ -86,10 +88,29 @@ TEST_F(LightningInATerminalTest, AKeyEndsTheRunTheFarewellShowsAndOnlyAPlainKeyW
     EXPECT_EQ(tmux.show("#{cursor_flag}"), "1") << key;
     const std::string screen = tmux.screen();
     EXPECT_NE(screen.find("ready\n"), std::string::npos) << screen;  // the normal screen
+    // The farewell has no line end: the PC ends its line, and what the shell prints next
+    // (here the script's report) begins a line of its own, as after a DOS program.
     EXPECT_NE(screen.find(std::string(kFarewell) + "\n[status=0"), std::string::npos) << screen;
     for (const char* block : {"\xe2\x96\x80", "\xe2\x96\x84", "\xe2\x96\x88"}) {
       EXPECT_EQ(screen.find(block), std::string::npos) << "cells left on the screen";
     }
+  }
+}
+
+// The help and the version take nothing of the terminal and start nothing of the PC: no
+// alternate screen, the modes as they were, no log.txt.
+TEST_F(LightningInATerminalTest, TheHelpAndTheVersionStartNothing) {
+  // What the pane shows at the end (the help is longer than the pane).
+  const std::pair<const char*, const char*> rows[] = {
+      {"--help", "ended the process (130 for Ctrl-C)\n[status=0"},
+      {"--version", "ready\nlightning 0."}};
+  for (const auto& [option, shown] : rows) {
+    Tmux tmux;
+    tmux.start(dir_, LIGHTNING_PROGRAM, {{"PC_FRONTEND", "terminal"}}, {"--terminal", option});
+    EXPECT_EQ(tmux.ending(), "[status=0 modes=same key=]") << option << "\n" << tmux.screen();
+    EXPECT_NE(tmux.screen().find(shown), std::string::npos) << tmux.screen();
+    EXPECT_EQ(tmux.show("#{alternate_on}"), "0");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/log.txt")) << option;
   }
 }
 

@@ -1,6 +1,7 @@
 // A program run in a real terminal: one tmux pane of a fixed size on a private server,
 // through a small script that afterwards says how the program ended, whether the
-// terminal's modes are as before, and what input was left waiting (the shell's turn).
+// terminal's modes are as before, and what input was left waiting (the shell's turn), where
+// the program left the cursor, as a shell's prompt would.
 // The server's socket lives in a directory of its own; both go away with the Tmux.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/child.h"
 
@@ -22,13 +24,13 @@ constexpr const char* kPaneScript = R"(#!/bin/sh
 trap 'true' INT
 before=$(stty -g)
 echo ready
-"$1"; status=$?
+"$@"; status=$?
 after=$(stty -g)
 if [ "$before" = "$after" ]; then modes=same; else modes=changed; fi
 stty -icanon -echo min 0 time 0
 key=$(dd bs=16 count=1 2>/dev/null | od -An -c | tr -s ' ' | sed 's/^ //; s/ $//')
 stty "$before"
-printf '\n[status=%s modes=%s key=%s]\n' "$status" "$modes" "$key"
+printf '[status=%s modes=%s key=%s]\n' "$status" "$modes" "$key"
 exec sleep 600
 )";
 
@@ -67,13 +69,15 @@ class Tmux {
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
 
-  // Starts `program` in a pane of 100x40 in `directory`, with `variables` on top of a
-  // terminal that says it shows 24-bit colour.
+  // Starts `program` with `arguments` in a pane of 100x40 in `directory`, with `variables`
+  // on top of a terminal that says it shows 24-bit colour.
   void start(const std::string& directory, const std::string& program,
-             const PaneVariables& variables) const {
+             const PaneVariables& variables, const std::vector<std::string>& arguments = {}) const {
     std::ofstream(directory + "/run.sh") << kPaneScript;
-    const std::string command = "cd " + shell_quoted(directory) + " && exec " +
-                                environment(variables) + " sh ./run.sh " + shell_quoted(program);
+    std::string command = "cd " + shell_quoted(directory) + " && exec " + environment(variables) +
+                          " sh ./run.sh " + shell_quoted(program);
+    for (const std::string& argument : arguments)
+      command.append(" ").append(shell_quoted(argument));
     run("new-session -d -s lightning -n pane -x 100 -y 40 " + shell_quoted(command));
   }
   // The same, typed at an interactive shell in the pane, so the run is a job the shell can

@@ -48,7 +48,7 @@ std::string fallback_of(FrontEndKind kind, bool* headless) {
     unsetenv("WAYLAND_DISPLAY");
     setenv("DISPLAY", ":4093", 1);  // no such display
     front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);
-    const auto front_end = front::make_front_end(kind, "test");
+    const auto front_end = front::make_front_end(kind, {"test"});
     _exit(dynamic_cast<front::HeadlessFrontEnd*>(front_end.get()) != nullptr ? 0 : 1);
   }
   close(err[1]);

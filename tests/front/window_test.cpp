@@ -44,13 +44,14 @@ class WindowTest : public testing::Test {
     machine_.reset();
     dir_.leave();
   }
-  // A PC on `clock` shown in the window (the one before, if any, ended).
-  void start(pc::ClockKind clock) {
+  // A PC on `clock` shown in the window, started as `how` says (the one before, if any,
+  // ended).
+  void start(pc::ClockKind clock, const front::WindowStart& how = {"window test — any key ends"}) {
     if (machine_) machine_->finish(0);
     machine_.reset();
     std::string why;
     front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);
-    std::unique_ptr<pc::FrontEnd> window = front::open_window("window test — any key ends", why);
+    std::unique_ptr<pc::FrontEnd> window = front::open_window(how, why);
     ASSERT_NE(window, nullptr) << why;
     pc::MachineConfig config;
     config.clock = clock;
@@ -262,6 +263,46 @@ TEST_F(WindowTest, FullScreenCoversTheDisplayAtTheLargestWholeScale) {
   press(SDL_SCANCODE_F11);
   ASSERT_TRUE(shown_at(front::kWindowStartWidth, front::kWindowStartHeight));
   EXPECT_EQ(window_pixel(window, 3 * 5, 3 * 7), 0xFF0000u);
+}
+
+// The PC's options start the window at a whole scale that the display (1280x1024 here)
+// holds, or in full screen, from which F11 goes back to the size asked for.
+TEST_F(WindowTest, TheWindowStartsAtItsScaleOrInFullScreen) {
+  struct Row {
+    int scale;
+    bool full_screen;
+    int width, height;
+  };
+  const Row rows[] = {{1, false, 320, 240},
+                      {4, false, 1280, 960},
+                      {16, false, 1280, 960},  // 5 and more do not fit
+                      {2, true, 1280, 1024}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.scale) + (row.full_screen ? " full screen" : ""));
+#if !LIGHTNING_HAVE_XLIB
+    if (row.full_screen) continue;  // full screen needs a window manager
+#endif
+    ASSERT_NO_FATAL_FAILURE(
+        start(pc::ClockKind::virtual_time, {"window test", row.scale, row.full_screen}));
+    show_test_picture();
+    SDL_Window* window = open_window();
+    ASSERT_NE(window, nullptr);
+    const auto sized = [&](int width, int height) {
+      for (int i = 0; i < 500; ++i) {
+        const SDL_Surface* surface = SDL_GetWindowSurface(window);
+        if (surface->w == width && surface->h == height) return true;
+        dos_delay(20);
+      }
+      return false;
+    };
+    EXPECT_TRUE(sized(row.width, row.height));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE, row.full_screen);
+    if (row.full_screen) {
+      press(SDL_SCANCODE_F11);
+      EXPECT_TRUE(sized(row.scale * 320, row.scale * 240));
+    }
+    vbe_close();
+  }
 }
 
 // The pointer is hidden over the picture, not over the bars beside it.

@@ -191,7 +191,7 @@ TEST_F(RuntimeTest, StandardOutputToAPipeWaitsForTheEndOfTheProcess) {
   EXPECT_EQ(drain(output[0], 1000), "a whole line\nDedicado a Tobrel por supuesto!!!!!!!!");
 }
 
-TEST_F(RuntimeTest, StandardOutputOnAConsoleGoesOutByTheLine) {
+TEST_F(RuntimeTest, StandardOutputOnAConsoleGoesOutByTheLineAndEndsOnAFreshOne) {
   int console = -1, device = -1;
   ASSERT_EQ(openpty(&console, &device, nullptr, nullptr, nullptr), 0);
   termios raw{};
@@ -207,7 +207,16 @@ TEST_F(RuntimeTest, StandardOutputOnAConsoleGoesOutByTheLine) {
     dos_printf("def\nghi");
     EXPECT_EQ(drain(console, 500), "abcdef\n");
     machine.finish(0);
-    EXPECT_EQ(drain(console, 500), "ghi");
+    // Left mid-line, the console gets a line end, as a DOS prompt comes on a fresh line.
+    EXPECT_EQ(drain(console, 500), "ghi\n");
+  }
+  {
+    pc::MachineConfig config;
+    config.stdout_fd = device;
+    pc::Machine machine(std::move(config));
+    dos_printf("ended\n");
+    machine.finish(0);
+    EXPECT_EQ(drain(console, 500), "ended\n");  // not a second one
   }
   close(device);
   close(console);

@@ -1,0 +1,289 @@
+// dos/dos.h on DOS: software interrupts raised through the extender (31h is its own DPMI,
+// any other runs in real mode), streams over INT 21h through the conventional-memory
+// transfer buffer with the C runtime's stream rules, keys from INT 16h, the PIT wait, and
+// the heap in the extended memory above the program.
+#include "extender/runtime.h"
+
+#include <string.h>
+
+#include "crt/errors.h"
+#include "crt/heap.h"
+#include "crt/stream.h"
+#include "dos/dos.h"
+#include "extender/dpmi.h"
+#include "extender/real_mode.h"
+
+struct DosFile {
+  CrtStream stream;  // its handle is DOS's
+  bool open;
+  bool standard;  // stdout or stderr: written out at the end, never closed
+};
+
+namespace {
+
+constexpr uint32_t kFiles = 10;  // standard output, standard error and eight files
+constexpr uint32_t kPitTicksPerSecond = 1193182;
+
+struct DosRuntime {
+  DosFile files[kFiles];
+  CrtHeap heap;
+  int32_t pending_scan;  // the second half of an extended key; -1: none
+  char last_error[160];
+};
+
+DosRuntime runtime;
+
+uint8_t* transfer_buffer(void) {
+  return static_cast<uint8_t*>(dos_flat(uint32_t{ext_boot()->transfer_segment} * 16));
+}
+
+bool carried(const RealModeCall& call) { return (call.flags & kCarryFlag) != 0; }
+
+RealModeCall dos_call(uint32_t eax, uint32_t ebx) {
+  RealModeCall call = {};
+  call.eax = eax;
+  call.ebx = ebx;
+  call.ds = ext_boot()->transfer_segment;
+  ext_interrupt(0x21, &call);
+  return call;
+}
+
+bool write_stream(CrtStream* stream, const char* bytes, uint32_t count) {
+  return runtime_write_raw(stream->handle, bytes, count);
+}
+
+// Standard output is a console when DOS says its handle is the console's output device.
+bool is_console_output(int32_t handle) {
+  const RealModeCall call = dos_call(0x4400, static_cast<uint32_t>(handle));
+  return !carried(call) && (call.edx & 0x82) == 0x82;
+}
+
+DosFile* find_open(DosFile* file) {
+  for (DosFile& f : runtime.files) {
+    if (&f == file && f.open) return file;
+  }
+  return nullptr;
+}
+
+void fail_open(const char* name, CrtError error) {
+  crt_describe_file(runtime.last_error, sizeof runtime.last_error, name, crt_error_text(error));
+}
+
+// Opens or creates the file named in the transfer buffer as `mode` asks: its handle, or -1
+// with DOS's error in `*error`.
+int32_t open_handle(const CrtMode& mode, uint32_t* error) {
+  RealModeCall call;
+  if (mode.access == CRT_WRITE) {
+    call = dos_call(0x3C00, 0);  // created or emptied, for reading and writing
+  } else {
+    const uint32_t access = mode.update ? 2 : mode.access == CRT_READ ? 0 : 1;
+    call = dos_call(0x3D00 | access, 0);
+    if (carried(call) && mode.access == CRT_APPEND && (call.eax & 0xFFFF) == 2) {
+      call = dos_call(0x3C00, 0);
+    }
+  }
+  if (carried(call)) {
+    *error = call.eax & 0xFFFF;
+    return -1;
+  }
+  const int32_t handle = static_cast<int32_t>(call.eax & 0xFFFF);
+  if (mode.access == CRT_APPEND) {
+    RealModeCall seek = {};
+    seek.eax = 0x4202;  // to the end
+    seek.ebx = static_cast<uint32_t>(handle);
+    ext_interrupt(0x21, &seek);
+    if (carried(seek)) {
+      *error = seek.eax & 0xFFFF;
+      dos_call(0x3E00, static_cast<uint32_t>(handle));
+      return -1;
+    }
+  }
+  return handle;
+}
+
+bool close_file(DosFile* f) {
+  bool ok = crt_stream_flush(&f->stream) == 0;
+  f->open = false;
+  if (!f->standard) ok = !carried(dos_call(0x3E00, static_cast<uint32_t>(f->stream.handle))) && ok;
+  return ok;
+}
+
+}  // namespace
+
+bool runtime_write_raw(int32_t handle, const char* bytes, uint32_t count) {
+  const uint32_t room = ext_boot()->transfer_size;
+  while (count > 0) {
+    const uint32_t chunk = count < room ? count : room;
+    memcpy(transfer_buffer(), bytes, chunk);
+    RealModeCall call = {};
+    call.eax = 0x4000;
+    call.ebx = static_cast<uint32_t>(handle);
+    call.ecx = chunk;
+    call.ds = ext_boot()->transfer_segment;
+    ext_interrupt(0x21, &call);
+    if (carried(call) || (call.eax & 0xFFFF) != chunk) return false;  // a full disk writes less
+    bytes += chunk;
+    count -= chunk;
+  }
+  return true;
+}
+
+void runtime_start(void) {
+  runtime.pending_scan = -1;
+  DosFile& out = runtime.files[0];
+  crt_stream_open(&out.stream, write_stream, 1,
+                  is_console_output(1) ? CRT_LINE_BUFFERED : CRT_FULLY_BUFFERED, true);
+  out.open = out.standard = true;
+  DosFile& err = runtime.files[1];
+  crt_stream_open(&err.stream, write_stream, 2, CRT_UNBUFFERED, true);
+  err.open = err.standard = true;
+  const ExtenderBoot* boot = ext_boot();
+  crt_heap_init(&runtime.heap, dos_flat(boot->heap_start), boot->heap_end - boot->heap_start);
+}
+
+void runtime_finish(void) {
+  for (DosFile& f : runtime.files) {
+    if (f.open) close_file(&f);
+  }
+}
+
+// --- dos/dos.h -----------------------------------------------------------------------------
+
+void dos_int386x(uint8_t vector, HostRegisters* regs, HostSegments* segs) {
+  if (vector == 0x31) return ext_dpmi(regs, segs);
+  // Any other interrupt runs in real mode on the general registers; its segment registers
+  // start at zero there, as a host's reflected interrupts do.
+  RealModeCall call = {};
+  call.eax = regs->eax, call.ebx = regs->ebx, call.ecx = regs->ecx;
+  call.edx = regs->edx, call.esi = regs->esi, call.edi = regs->edi;
+  ext_interrupt(vector, &call);
+  regs->eax = call.eax, regs->ebx = call.ebx, regs->ecx = call.ecx;
+  regs->edx = call.edx, regs->esi = call.esi, regs->edi = call.edi;
+  regs->carry = carried(call) ? 0xFFFFFFFFu : 0;
+}
+
+uint16_t dos_data_selector(void) { return kFlatDataSelector; }
+
+void* dos_flat(uint32_t linear) { return reinterpret_cast<void*>(linear); }
+
+uint32_t dos_linear(const void* pointer) { return reinterpret_cast<uint32_t>(pointer); }
+
+void* dos_malloc(uint32_t size) {
+  void* block = crt_heap_allocate(&runtime.heap, size);
+  if (block == nullptr) {
+    crt_describe_heap(runtime.last_error, sizeof runtime.last_error, size,
+                      crt_error_text(CRT_NO_MEMORY));
+  }
+  return block;
+}
+
+void dos_free(void* block) {
+  if (block != nullptr && !crt_heap_release(&runtime.heap, block)) {
+    ext_stop("the program freed %p, which is no heap block (freed twice?)", block);
+  }
+}
+
+DosFile* dos_stdout(void) { return &runtime.files[0]; }
+DosFile* dos_stderr(void) { return &runtime.files[1]; }
+
+DosFile* dos_fopen(const char* name, const char* mode) {
+  CrtMode asked;
+  if (name == nullptr || !crt_parse_mode(mode, &asked)) {
+    fail_open(name, CRT_INVALID_ARGUMENT);
+    return nullptr;
+  }
+  DosFile* file = nullptr;
+  for (DosFile& f : runtime.files) {
+    if (!f.open && !f.standard) file = &f;
+  }
+  const uint32_t length = static_cast<uint32_t>(strlen(name));
+  if (file == nullptr) {
+    fail_open(name, CRT_TOO_MANY_OPEN_FILES);
+    return nullptr;
+  }
+  if (length >= ext_boot()->transfer_size) {
+    fail_open(name, CRT_NAME_TOO_LONG);
+    return nullptr;
+  }
+  memcpy(transfer_buffer(), name, length + 1);
+  uint32_t error = 0;
+  const int32_t handle = open_handle(asked, &error);
+  if (handle < 0) {
+    fail_open(name, crt_dos_error(error));
+    return nullptr;
+  }
+  crt_stream_open(&file->stream, write_stream, handle, CRT_FULLY_BUFFERED, asked.text);
+  file->open = true;
+  return file;
+}
+
+const char* dos_last_error(void) { return runtime.last_error; }
+
+int dos_fprintf(DosFile* file, const char* format, ...) {
+  DosFile* f = find_open(file);
+  if (f == nullptr) return -1;
+  va_list args;
+  va_start(args, format);
+  const int n = crt_stream_vprint(&f->stream, format, args);
+  va_end(args);
+  return n;
+}
+
+int dos_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = crt_stream_vprint(&runtime.files[0].stream, format, args);
+  va_end(args);
+  return n;
+}
+
+int dos_fflush(DosFile* file) {
+  DosFile* f = find_open(file);
+  return f != nullptr ? crt_stream_flush(&f->stream) : -1;
+}
+
+int dos_fclose(DosFile* file) {
+  DosFile* f = find_open(file);
+  if (f == nullptr) return -1;
+  return close_file(f) ? 0 : -1;
+}
+
+int dos_kbhit(void) {
+  if (runtime.pending_scan >= 0) return 1;
+  RealModeCall call = {};
+  call.eax = 0x1100;  // the enhanced keyboard's: is a key waiting? (ZF clear: yes)
+  ext_interrupt(0x16, &call);
+  return (call.flags & kZeroFlag) ? 0 : 1;
+}
+
+int dos_getch(void) {
+  if (runtime.pending_scan >= 0) {
+    const int scan = runtime.pending_scan;
+    runtime.pending_scan = -1;
+    return scan;
+  }
+  RealModeCall call = {};
+  call.eax = 0x1000;  // wait for a key and take it
+  ext_interrupt(0x16, &call);
+  const uint8_t ascii = static_cast<uint8_t>(call.eax), scan = static_cast<uint8_t>(call.eax >> 8);
+  // E0h with a scan code is an extended key of the enhanced keyboard; with none it is the
+  // character E0h typed on the numeric pad.
+  if (ascii == 0 || (ascii == 0xE0 && scan != 0)) {
+    runtime.pending_scan = scan;
+    return 0;
+  }
+  return ascii;
+}
+
+void dos_delay(uint32_t ms) {
+  while (ms > 0) {  // at most a second at a time, so the count of ticks fits
+    const uint32_t chunk = ms < 1000 ? ms : 1000;
+    RealModeCall call = {};
+    call.ecx =
+        chunk * (kPitTicksPerSecond / 1000) + (chunk * (kPitTicksPerSecond % 1000) + 500) / 1000;
+    call.cs = ext_boot()->stub_segment;
+    call.ip = ext_boot()->wait_offset;
+    ext_procedure(&call);
+    ms -= chunk;
+  }
+}

@@ -1,0 +1,6 @@
+// A call of a function that nothing defines.
+#include "extender/real_mode.h"
+
+extern "C" int nowhere(void);
+
+int extender_program(void) { return nowhere(); }
