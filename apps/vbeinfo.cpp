@@ -1,8 +1,7 @@
 // Prints what the PC's video BIOS reports about itself and its modes, on standard output.
 // Takes only the PC's options, and ignores the rest of its command line.
-#include "apps/diagnostic.h"
-#include "vbe/diagnostics.h"
+#include "apps/run_program.h"
 
 int main(int argc, char** argv) {
-  return run_diagnostic(apps::kVbeinfo, argc, argv, vbe_print_modes);
+  return apps::run_program(apps::kVbeinfo, argc, argv, apps::vbeinfo_main);
 }

@@ -1,7 +1,9 @@
 // The canvas front-end: the card's picture for a web page's canvas and keys from the
-// page's key events (front/page_keys.h). The page itself (drawing, its events, its text
-// screen) is behind CanvasPage, so this is the same code in the browser and, under test,
-// natively; front/page_turns.h gives the page its turns while the program runs.
+// page's key events (front/page_keys.h), the PC paused and going on as the page asks, and
+// a run brought at once to a chosen frame to show as a still. The page itself (drawing,
+// its events, its text screen) is behind CanvasPage, so this is the same code in the
+// browser and, under test, natively; front/page_turns.h gives the page its turns while
+// the program runs.
 #pragma once
 
 #include <chrono>
@@ -29,6 +31,10 @@ class CanvasPage {
   virtual std::optional<PageKey> next_key() = 0;
   // Hands control to the browser for a moment, so the page draws and takes its events.
   virtual void yield() = 0;
+  // The PC is paused (true) or goes on (false): the page marks the picture so.
+  virtual void show_paused(bool paused) = 0;
+  // Hands control to the browser for about `ms` milliseconds: a paused PC waits so.
+  virtual void rest(uint32_t ms) = 0;
 };
 
 // What the page's run took, for people measuring it, per pause of the program and per
@@ -43,32 +49,54 @@ struct CanvasTimings {
 
 class CanvasFrontEnd final : public PictureFrontEnd {
  public:
-  explicit CanvasFrontEnd(CanvasPage& page) : page_(page), keys_(page) {}
+  // With `still_frame`, the run is brought to that frame at once, on a machine whose clock
+  // is virtual until then (pc::ClockKind::virtual_then_real), showing nothing and reading
+  // no key on the way; the frame is shown, the clock goes live and the PC is paused there.
+  // Frames are counted as the recorder counts them: frame N is the picture as the program
+  // begins its wait number N (from 0). A program that waits for a key first stops there.
+  explicit CanvasFrontEnd(CanvasPage& page, std::optional<uint64_t> still_frame = std::nullopt)
+      : page_(page), keys_(*this), still_frame_(still_frame) {}
 
   pc::KeySource& keys() override { return keys_; }
   void delay(uint32_t ms) override;
+  void wait_for_key() override;
   void display_changed(bool text_mode) override;
+
+  // Pauses the PC or lets it go on, as the page asks: its clock stands still, the program
+  // is held at its next look at the keyboard or the clock, and the picture the pause holds
+  // is the card's as it is at that moment. Not while a still is being reached.
+  void set_paused(bool paused);
+  bool paused() const { return paused_; }
+  // Whether the run is still on its way to the frame it shows as a still.
+  bool reaching_still() const { return still_frame_.has_value(); }
 
   const CanvasTimings& timings() const { return timings_; }
 
  private:
-  // The BIOS buffer, filled from the page's events at each look.
+  // The BIOS buffer, filled from the page's events at each look; the page keeps them while
+  // a still is being reached.
   class PageKeys final : public pc::KeySource {
    public:
-    explicit PageKeys(CanvasPage& page) : page_(page) {}
+    explicit PageKeys(CanvasFrontEnd& front_end) : front_end_(front_end) {}
     bool key_waiting() override;
     pc::BiosKey take_key() override;
 
    private:
     void gather();
-    CanvasPage& page_;
+    CanvasFrontEnd& front_end_;
     pc::KeyBuffer buffer_;
   };
 
   void refresh() override;
+  void show(const std::vector<uint32_t>* picture);
+  void reach_still();
 
   CanvasPage& page_;
   PageKeys keys_;
+  std::optional<uint64_t> still_frame_;  // the frame to show as a still, until it is shown
+  uint64_t waits_ = 0;                   // the program's waits so far, while reaching it
+  bool paused_ = false;
+  bool paused_in_wait_ = false;  // a pause came into the program's current wait
   std::vector<uint8_t> rgba_;
   CanvasTimings timings_;
   std::optional<uint64_t> wait_ended_ns_;  // when the program's last pause ended

@@ -40,6 +40,17 @@ const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
   looked_ = true;
   if (taken_.console) return nullptr;
   if (any_shown_ && !invalidated_ && same_picture(taken_, shown_)) return nullptr;
+  return shown_at(now);
+}
+
+const std::vector<uint32_t>* PictureFeed::now(pc::Machine& machine) {
+  machine.card().lend_scanout(taken_);
+  looked_ = true;
+  if (taken_.console) return nullptr;
+  return shown_at(machine.clock().now_ns());
+}
+
+const std::vector<uint32_t>* PictureFeed::shown_at(uint64_t now_ns) {
   shown_ = taken_;  // the lent bytes made its own, as the card will draw over them
   if (shown_.lent.data() != nullptr) {
     shown_.pixels.assign(shown_.lent.begin(), shown_.lent.end());
@@ -47,7 +58,7 @@ const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
   }
   any_shown_ = true;
   invalidated_ = false;
-  shown_ns_ = now;
+  shown_ns_ = now_ns;
   pc::to_xrgb8888(shown_, xrgb_);
   return &xrgb_;
 }

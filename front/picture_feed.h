@@ -17,6 +17,8 @@ class PictureFeed {
   // The card's picture as XRGB8888 (width() x height()) when a new one is due; else null.
   // In text mode there is none.
   const std::vector<uint32_t>* next(pc::Machine& machine);
+  // The card's picture as it is now, due or not (a pause holds it); null in text mode.
+  const std::vector<uint32_t>* now(pc::Machine& machine);
   // The program ran since the last look: the picture may have changed.
   void program_ran() { looked_ = false; }
   // The next picture due is given out even when it has not changed.
@@ -28,6 +30,8 @@ class PictureFeed {
   int height() const { return shown_.height; }
 
  private:
+  const std::vector<uint32_t>* shown_at(uint64_t now_ns);  // taken_ becomes what is shown
+
   pc::Scanout taken_, shown_;
   std::vector<uint32_t> xrgb_;
   bool any_shown_ = false;

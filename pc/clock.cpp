@@ -51,4 +51,26 @@ void RealClock::sleep_until(uint64_t deadline_ns) {
 #endif
 }
 
+uint64_t VirtualThenRealClock::now_ns() const {
+  return real_ ? live_from_ns_ + real_->now_ns() : virtual_.now_ns();
+}
+
+void VirtualThenRealClock::sleep_until(uint64_t deadline_ns) {
+  if (!real_) {
+    virtual_.sleep_until(deadline_ns);
+  } else if (deadline_ns > live_from_ns_) {
+    real_->sleep_until(deadline_ns - live_from_ns_);
+  }
+}
+
+void VirtualThenRealClock::hold(bool paused) {
+  if (real_) real_->hold(paused);
+}
+
+void VirtualThenRealClock::go_live() {
+  if (real_) return;
+  live_from_ns_ = virtual_.now_ns();
+  real_ = std::make_unique<RealClock>();
+}
+
 }  // namespace pc

@@ -1,8 +1,10 @@
 // Time of the emulated PC: real (monotonic, sleeping) or virtual (a wait advances time at
-// once, so a recorded run is fast and exactly repeatable).
+// once, so a recorded run is fast and exactly repeatable), or virtual until the run has
+// reached a chosen moment and real from there on.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace pc {
 
@@ -17,6 +19,9 @@ class Clock {
   // real clock leaves the paused time out of its count, so a wait the pause came into
   // ends that much later; virtual time moves only when the program waits anyway.
   virtual void hold(bool paused) { (void)paused; }
+  // The clock that is virtual until a chosen moment goes on in real time from where it
+  // stands: is_virtual() is false from here on. The others stay what they are.
+  virtual void go_live() {}
 };
 
 // The monotonic clock, counted from when the PC was switched on (so both clocks start at 0).
@@ -45,6 +50,23 @@ class VirtualClock final : public Clock {
 
  private:
   uint64_t now_ = 0;
+};
+
+// Virtual time, then, from go_live(), real time counted on from where the virtual time
+// stood: a run brought at once to a moment (a frame to show as a still), and played on
+// from there as it would have gone on live.
+class VirtualThenRealClock final : public Clock {
+ public:
+  uint64_t now_ns() const override;
+  void sleep_until(uint64_t deadline_ns) override;
+  bool is_virtual() const override { return !real_; }
+  void hold(bool paused) override;
+  void go_live() override;
+
+ private:
+  VirtualClock virtual_;
+  std::unique_ptr<RealClock> real_;  // from go_live(), started at the virtual time's 0
+  uint64_t live_from_ns_ = 0;        // the virtual time when it went live
 };
 
 }  // namespace pc

@@ -23,10 +23,16 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   std::signal(SIGXFSZ, SIG_IGN);
 
   memory_ = std::make_unique<FlatMemory>();
-  if (config_.clock == ClockKind::virtual_time) {
-    clock_ = std::make_unique<VirtualClock>();
-  } else {
-    clock_ = std::make_unique<RealClock>();
+  switch (config_.clock) {
+    case ClockKind::real:
+      clock_ = std::make_unique<RealClock>();
+      break;
+    case ClockKind::virtual_time:
+      clock_ = std::make_unique<VirtualClock>();
+      break;
+    case ClockKind::virtual_then_real:
+      clock_ = std::make_unique<VirtualThenRealClock>();
+      break;
   }
   trace_.enabled = config_.trace;
   runtime_ = std::make_unique<Runtime>(config_.stdout_fd, config_.stderr_fd);

@@ -26,7 +26,8 @@ namespace pc {
 
 class RomVideoBios;
 
-enum class ClockKind { real, virtual_time };
+// The machine's time: real, virtual, or virtual until the clock is told to go live.
+enum class ClockKind { real, virtual_time, virtual_then_real };
 
 struct MachineConfig {
   ClockKind clock = ClockKind::real;

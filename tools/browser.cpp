@@ -249,12 +249,30 @@ Json Browser::evaluate(const std::string& session, const std::string& expression
   return answer["result"]["value"];
 }
 
-void Browser::press_key(const std::string& session, const std::string& code,
-                        const std::string& key) {
-  const std::string text = key.size() == 1 ? ",\"text\":" + json_quote(key) : "";
-  const std::string fields = ",\"code\":" + json_quote(code) + ",\"key\":" + json_quote(key);
+void Browser::press_key(const std::string& session, const std::string& code, const std::string& key,
+                        int modifiers) {
+  const bool types = key.size() == 1 && (modifiers & (kAlt | kCtrl | kMeta)) == 0;
+  const std::string text = types ? ",\"text\":" + json_quote(key) : "";
+  const std::string fields = ",\"code\":" + json_quote(code) + ",\"key\":" + json_quote(key) +
+                             ",\"modifiers\":" + std::to_string(modifiers);
   call("Input.dispatchKeyEvent", "{\"type\":\"keyDown\"" + fields + text + "}", session);
   call("Input.dispatchKeyEvent", "{\"type\":\"keyUp\"" + fields + "}", session);
+}
+
+void Browser::tap(const std::string& session, double x, double y) {
+  const std::string point =
+      "[{\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + ",\"id\":1}]";
+  call("Input.dispatchTouchEvent", "{\"type\":\"touchStart\",\"touchPoints\":" + point + "}",
+       session);
+  call("Input.dispatchTouchEvent", "{\"type\":\"touchEnd\",\"touchPoints\":[]}", session);
+}
+
+void Browser::click(const std::string& session, double x, double y) {
+  const std::string where = ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                            ",\"button\":\"left\",\"clickCount\":1}";
+  call("Input.dispatchMouseEvent", "{\"type\":\"mouseMoved\"" + where, session);
+  call("Input.dispatchMouseEvent", "{\"type\":\"mousePressed\"" + where, session);
+  call("Input.dispatchMouseEvent", "{\"type\":\"mouseReleased\"" + where, session);
 }
 
 }  // namespace tools

@@ -41,8 +41,16 @@ class Browser {
   // The value of `expression` in the page, promises awaited; a thrown error or a rejected
   // promise comes back as {"exception": text}.
   Json evaluate(const std::string& session, const std::string& expression, double timeout_s = 60);
-  // A key pressed and released in the page: KeyboardEvent.code, .key and the character.
-  void press_key(const std::string& session, const std::string& code, const std::string& key);
+  // The DevTools protocol's modifier bits, for press_key.
+  static constexpr int kAlt = 1, kCtrl = 2, kMeta = 4, kShift = 8;
+  // A key pressed and released in the page: KeyboardEvent.code, .key and the character
+  // (none with Ctrl, Alt or Meta held), with `modifiers` held.
+  void press_key(const std::string& session, const std::string& code, const std::string& key,
+                 int modifiers = 0);
+  // A finger put down on the page at (x, y), in CSS pixels, and lifted again.
+  void tap(const std::string& session, double x, double y);
+  // The mouse moved to (x, y), in CSS pixels, and its left button pressed and let go there.
+  void click(const std::string& session, double x, double y);
 
   pid_t pid() const { return pid_; }
 

@@ -62,6 +62,8 @@ class QuietPage final : public front::CanvasPage {
     return key;
   }
   void yield() override {}
+  void show_paused(bool) override {}
+  void rest(uint32_t) override {}
 
  private:
   std::chrono::steady_clock::time_point end_;

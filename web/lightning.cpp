@@ -1,20 +1,27 @@
-// The lightning demo in a web page: the same program on the same PC, shown on the page's
-// canvas (the page's script is web/page.js). Live on the real clock; with "--frames N"
-// (the page's ?frames=N) recorded by the recorder on the virtual clock, as
-// lightning-capture --frames N --framecrc records it, the lines left in /framecrc. What the
-// program printed is left in /screen, for the page to show as the text screen once the
-// program has ended.
+// The house's programs in a web page: the same programs on the same PC, shown on the
+// page's canvas (the page's script is web/page.js). Each run is an instance of its own of
+// this module, so a run started again begins on a fresh PC with the program's records as
+// new. The page's arguments come from its address:
+//   --program NAME  lightning (the demo, when none is named), vbeinfo or vbetest;
+//   --frame N       the run brought at once to frame N on the virtual clock, shown there
+//                   as a still with the PC paused, and played on from there on the real
+//                   clock when the page lets it go on;
+//   --frames N      recorded by the recorder on the virtual clock, as lightning-capture
+//                   --frames N --framecrc records it, the lines left in /framecrc.
+// Otherwise live on the real clock. What the program printed is left in /screen, for the
+// page to show as the text screen once the program has ended.
 #include <emscripten.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "demo/run.h"
+#include "apps/programs.h"
 #include "front/canvas.h"
 #include "front/page_turns.h"
 #include "pc/command_line.h"
@@ -24,13 +31,14 @@
 #include "record/checksums.h"
 #include "record/recorder.h"
 
-// The page's side of the canvas, in web/page.js.
+// The page's side of the canvas, in web/page.js: the page this instance was started for.
 EM_JS(void, page_show_picture, (const uint8_t* rgba, int width, int height),
-      { LightningPage.showPicture(HEAPU8, rgba, width, height); });
-EM_JS(void, page_show_text_screen, (), { LightningPage.showTextScreen(); });
+      { Module.page.showPicture(HEAPU8, rgba, width, height); });
+EM_JS(void, page_show_text_screen, (), { Module.page.showTextScreen(); });
+EM_JS(void, page_show_paused, (int paused), { Module.page.showPaused(paused != 0); });
 // The next key event's code and key into the buffers, and its modifiers; -1 for none.
 EM_JS(int, page_next_key, (char* code, int code_size, char* key, int key_size), {
-  const event = LightningPage.nextKey();
+  const event = Module.page.nextKey();
   if (!event) return -1;
   stringToUTF8(event.code, code, code_size);
   stringToUTF8(event.key, key, key_size);
@@ -41,6 +49,9 @@ namespace {
 
 // The page's modifier bits, as page.js sends them.
 constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8;
+
+// A run the page switched off (to start another) ends as a process that was sent SIGTERM.
+constexpr int kSwitchedOff = pc::exit_status::kSignalBase + SIGTERM;
 
 class WebPage final : public front::CanvasPage {
  public:
@@ -62,15 +73,56 @@ class WebPage final : public front::CanvasPage {
     return event;
   }
   void yield() override { emscripten_sleep(0); }
+  void show_paused(bool paused) override { page_show_paused(paused ? 1 : 0); }
+  void rest(uint32_t ms) override { emscripten_sleep(ms); }
 };
 
 // What one page holds while the program runs.
 struct WebRun {
-  const front::CanvasFrontEnd* front_end = nullptr;
-  std::string timings;  // the last answer of lightning_timings()
+  front::CanvasFrontEnd* front_end = nullptr;  // while a live run shows its pictures
+  std::string timings;                         // the last answer of lightning_timings()
 };
 
 WebRun web_run;
+
+// What the page's address asked for.
+struct PageArguments {
+  const apps::ProgramMain* program = &apps::kProgramMains[0];  // the demo
+  std::optional<uint64_t> frames;                              // recorded, this many frames
+  std::optional<uint64_t> still;                               // shown as a still at this frame
+  std::string error;                                           // why the arguments cannot be run
+};
+
+const apps::ProgramMain* program_named(std::string_view name) {
+  for (const apps::ProgramMain& program : apps::kProgramMains) {
+    if (name == program.name) return &program;
+  }
+  return nullptr;
+}
+
+PageArguments parse_arguments(int argc, char** argv) {
+  PageArguments page;
+  for (int i = 1; i < argc && page.error.empty(); i += 2) {
+    const std::string_view option = argv[i];
+    const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
+    if (option == "--program") {
+      page.program = program_named(value);
+      if (page.program == nullptr) {
+        page.error = "program: '" + std::string(value) + "' is none of lightning, vbeinfo, vbetest";
+      }
+    } else if (option == "--frames" || option == "--frame") {
+      uint64_t n = 0;
+      page.error = pc::parse_count(option.substr(2), value, n);
+      (option == "--frames" ? page.frames : page.still) = n;
+    } else {
+      page.error = "the page takes ?program=NAME, ?frame=N or ?frames=N";
+    }
+  }
+  if (page.error.empty() && page.frames && page.still) {
+    page.error = "?frame=N shows a still, ?frames=N records: not both at once";
+  }
+  return page;
+}
 
 bool write_file(const char* path, const std::string& text) {
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -108,17 +160,27 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lightning_timings() {
   return web_run.timings.c_str();
 }
 
+// The page's pause control: pauses the live run or lets it go on; whether it is paused.
+extern "C" EMSCRIPTEN_KEEPALIVE int lightning_set_paused(int paused) {
+  if (web_run.front_end == nullptr) return 0;
+  web_run.front_end->set_paused(paused != 0);
+  return web_run.front_end->paused() ? 1 : 0;
+}
+
+// The PC's clock in milliseconds, for the page's tests and people measuring; -1 when no
+// PC is on.
+extern "C" EMSCRIPTEN_KEEPALIVE double lightning_clock_ms() {
+  pc::Machine* machine = pc::Machine::current_or_null();
+  return machine == nullptr ? -1 : static_cast<double>(machine->clock().now_ns()) / 1e6;
+}
+
+// The page starts the run again: this instance ends at once, wherever its program is.
+extern "C" EMSCRIPTEN_KEEPALIVE void lightning_switch_off() { emscripten_force_exit(kSwitchedOff); }
+
 int main(int argc, char** argv) {
-  std::optional<uint64_t> frames;
-  if (argc == 3 && std::string_view(argv[1]) == "--frames") {
-    uint64_t n = 0;
-    if (const std::string error = pc::parse_count("frames", argv[2], n); !error.empty()) {
-      std::fprintf(stderr, "lightning: %s\n", error.c_str());
-      return pc::exit_status::kBadSetting;
-    }
-    frames = n;
-  } else if (argc != 1) {
-    std::fprintf(stderr, "lightning: the page takes ?frames=N and nothing else\n");
+  const PageArguments arguments = parse_arguments(argc, argv);
+  if (!arguments.error.empty()) {
+    std::fprintf(stderr, "lightning: %s\n", arguments.error.c_str());
     return pc::exit_status::kBadSetting;
   }
 
@@ -134,29 +196,31 @@ int main(int argc, char** argv) {
   std::unique_ptr<pc::FrontEnd> shown;
   record::Recorder* recorder = nullptr;
   std::string lines;
-  if (frames) {
+  if (arguments.frames) {
     std::vector<std::unique_ptr<record::FrameSink>> sinks;
     sinks.push_back(std::make_unique<record::ChecksumLines>(lines));
-    auto owned = std::make_unique<record::Recorder>(*frames, std::move(sinks), -1);
+    auto owned = std::make_unique<record::Recorder>(*arguments.frames, std::move(sinks), -1);
     recorder = owned.get();
     shown = std::move(owned);
     config.clock = pc::ClockKind::virtual_time;
   } else {
-    auto owned = std::make_unique<front::CanvasFrontEnd>(page);
+    auto owned = std::make_unique<front::CanvasFrontEnd>(page, arguments.still);
     web_run.front_end = owned.get();
     shown = std::move(owned);
+    if (arguments.still) config.clock = pc::ClockKind::virtual_then_real;
   }
   config.front_end = std::make_unique<front::PageTurns>(std::move(shown), page);
   pc::Machine machine(std::move(config));
   if (recorder == nullptr) {
-    const int status = machine.finish(demo_main());
+    const int status = machine.finish(arguments.program->main());
     close(screen);
     web_run.front_end = nullptr;
     return status;
   }
 
   // Recorded as lightning-capture records: the lines only when the whole capture succeeded.
-  const record::CaptureResult result = record::run_recorded(machine, *recorder, demo_main);
+  const record::CaptureResult result =
+      record::run_recorded(machine, *recorder, arguments.program->main);
   close(screen);
   if (result.status != pc::exit_status::kNormal || !write_file("/framecrc", lines)) {
     std::fprintf(stderr, "lightning-capture: %s\n",

@@ -1,5 +1,6 @@
 // The canvas front-end natively, over a page of the test's own: the live run's pictures
-// and keys, and the page kept responsive while a program polls.
+// and keys, the page kept responsive while a program polls, the page's pause, and a run
+// brought to a still.
 #include "front/canvas.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/programs.h"
 #include "demo/frame.h"
 #include "demo/run.h"
 #include "dos/dos.h"
@@ -37,6 +39,10 @@ class TestPage final : public front::CanvasPage {
   }
   void show_text_screen() override { ++text_screens; }
   std::optional<PageKey> next_key() override {
+    if (pause_after_pictures != 0 && pictures.size() == pause_after_pictures) {
+      pause_after_pictures = 0;
+      front_end->set_paused(true);  // as the page's control does, between two key events
+    }
     // A program that never lets the page run gets its key all the same, in the end.
     const bool page_ran = yields >= yields_before_keys || ++unanswered > 10'000'000;
     if (keys.empty() || pictures.size() < keys.front().after_pictures || !page_ran) {
@@ -47,6 +53,12 @@ class TestPage final : public front::CanvasPage {
     return key;
   }
   void yield() override { ++yields; }
+  void show_paused(bool paused) override { pauses.push_back(paused); }
+  // A paused PC rests here: the page lets it go on after `rests_paused` rests.
+  void rest(uint32_t) override {
+    pictures_at_rest.push_back(pictures.size());
+    if (++rests == rests_paused) front_end->set_paused(false);
+  }
 
   std::deque<Timed> keys;
   int yields_before_keys = 0;
@@ -55,6 +67,12 @@ class TestPage final : public front::CanvasPage {
   int text_screens = 0;
   int yields = 0;
   uint64_t unanswered = 0;
+  std::vector<bool> pauses;
+  int rests = 0;
+  int rests_paused = 3;
+  size_t pause_after_pictures = 0;  // 0: the page does not pause the PC
+  front::CanvasFrontEnd* front_end = nullptr;
+  std::vector<size_t> pictures_at_rest;
 };
 
 PageKey code(const std::string& c) {
@@ -83,14 +101,19 @@ class CanvasFrontEndTest : public testing::Test {
   void SetUp() override { ASSERT_TRUE(dir_.enter("canvas")); }  // the demo writes log.txt here
   void TearDown() override { dir_.leave(); }
 
-  // Runs `program` live on a PC shown on `page`, on the virtual clock; its status.
-  static int run_live(TestPage& page, int (*program)() = demo_main) {
+  // Runs `program` live on a PC shown on `page`, on the virtual clock (or, for a still,
+  // on the clock that goes live there); its status.
+  static int run_live(TestPage& page, int (*program)() = demo_main,
+                      std::optional<uint64_t> still = std::nullopt) {
     pc::MachineConfig config;
-    config.clock = pc::ClockKind::virtual_time;
-    config.front_end =
-        std::make_unique<front::PageTurns>(std::make_unique<front::CanvasFrontEnd>(page), page);
+    config.clock = still ? pc::ClockKind::virtual_then_real : pc::ClockKind::virtual_time;
+    auto canvas = std::make_unique<front::CanvasFrontEnd>(page, still);
+    page.front_end = canvas.get();
+    config.front_end = std::make_unique<front::PageTurns>(std::move(canvas), page);
     pc::Machine machine(std::move(config));
-    return machine.finish(program());
+    const int status = program();
+    EXPECT_EQ(machine.clock().is_virtual(), !still);  // a still's clock went live there
+    return machine.finish(status);
   }
 
   testsupport::OwnWorkingDirectory dir_;
@@ -125,6 +148,40 @@ TEST_F(CanvasFrontEndTest, AProgramPollingTheKeyboardLetsThePageRun) {
   page.yields_before_keys = 3;  // the key comes only once the page has had its turns
   EXPECT_EQ(run_live(page, poll_until_a_key), 0);
   EXPECT_GE(page.yields, 3);
+}
+
+TEST_F(CanvasFrontEndTest, APausedPcShowsTheCardsPictureNowAndHoldsTheProgramUntilItGoesOn) {
+  TestPage page;
+  page.keys.push_back({6, code("Escape")});
+  page.pause_after_pictures = 3;  // the mode set's black and two frames
+  ASSERT_EQ(run_live(page), 0);
+  ASSERT_EQ(page.pauses, (std::vector<bool>{true, false}));
+  EXPECT_EQ(page.rests, page.rests_paused);
+  // Nothing was shown while it rested; the picture the pause showed is the card's.
+  for (const size_t shown : page.pictures_at_rest) EXPECT_EQ(shown, page.pictures_at_rest[0]);
+  const std::vector<Shown> frames = effect_frames::first(2);
+  EXPECT_EQ(page.pictures[page.pictures_at_rest[0] - 1], rgba_of(frames[1].screen));
+}
+
+// A still of frame 7: nothing shown and no key read on the way, frame 7 shown with the PC
+// paused, the key the page held read once it goes on. A program that waits for a key
+// before its frame stops there instead, its picture shown.
+TEST_F(CanvasFrontEndTest, AStillShowsItsFramePausedAndTheRunGoesOnFromThere) {
+  TestPage page;
+  page.keys.push_back({0, code("KeyA")});
+  ASSERT_EQ(run_live(page, demo_main, 7), 0);
+  const std::vector<Shown> frames = effect_frames::first(8);
+  ASSERT_EQ(page.pictures.size(), 1u);
+  EXPECT_EQ(page.pictures[0], rgba_of(frames[7].screen));
+  EXPECT_EQ(page.pauses, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(page.keys.empty());
+
+  TestPage fill;
+  for (int i = 0; i < 3; ++i) fill.keys.push_back({0, code("Space")});
+  ASSERT_EQ(run_live(fill, apps::vbetest_main, 7), 0);
+  ASSERT_EQ(fill.pictures.size(), 1u);
+  EXPECT_EQ(fill.pictures[0], rgba_of(std::vector<uint16_t>(320 * 240, 10000)));
+  EXPECT_EQ(fill.pauses, (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -51,6 +51,33 @@ TEST(ClockTest, TheVirtualClockMovesOnlyByWaits) {
   EXPECT_EQ(clock.now_ns(), 55u);
 }
 
+// Brought at once to a moment, then on in real time from there, pausable only then.
+TEST(ClockTest, TheVirtualThenRealClockGoesOnFromWhereTheVirtualTimeStood) {
+  pc::VirtualThenRealClock clock;
+  clock.hold(true);  // virtual time moves only by waits: nothing to hold
+  clock.sleep_until(5'000 * kMs);
+  EXPECT_TRUE(clock.is_virtual());
+  EXPECT_EQ(clock.now_ns(), 5'000 * kMs);
+
+  const auto wall_start = std::chrono::steady_clock::now();
+  clock.go_live();
+  EXPECT_FALSE(clock.is_virtual());
+  EXPECT_GE(clock.now_ns(), 5'000 * kMs);
+  clock.sleep_until(clock.now_ns() + 60 * kMs);
+  EXPECT_GE(std::chrono::steady_clock::now() - wall_start, std::chrono::milliseconds(60));
+  const uint64_t live = clock.now_ns();
+  EXPECT_GE(live, 5'060 * kMs);
+  EXPECT_LT(live, 6'000 * kMs);
+
+  clock.hold(true);
+  const uint64_t held = clock.now_ns();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(clock.now_ns(), held);
+  clock.hold(false);
+  clock.sleep_until(held - kMs);  // a deadline passed returns at once
+  EXPECT_LT(clock.now_ns() - held, 20 * kMs);
+}
+
 TEST(ClockTest, AWaitOnTheVirtualClockTakesExactlyItsTime) {
   std::vector<uint64_t> services;
   pc::Machine machine(logging(pc::ClockKind::virtual_time, &services));

@@ -1,7 +1,10 @@
-// The demo's web page in headless Chromium: the recorded run's checksums against the
-// native recorder's, line for line; the live run's canvas against the effect's frames, a
-// key ending it with the farewell on the text screen; two pages at once; a key before the
-// first frame. LIGHTNING_PAGE, CHROMIUM and LIGHTNING_CAPTURE come from the build.
+// The web page in headless Chromium: the recorded run's checksums against the native
+// recorder's, line for line, served with no other request; the live run's canvas against
+// the effect's frames, a key ending it with the farewell on the text screen; two pages at
+// once; a key before the first frame; the page's own keys and controls, the browser's
+// keys, taps; starting again with the same first frames; pause; the screenshot; a still
+// of frame N; the diagnostics; the page's size and its text screen's columns.
+// LIGHTNING_PAGE, CHROMIUM, LIGHTNING_CAPTURE and VBEINFO come from the build.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,9 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "lightning_config.h"
 #include "record/crc32.h"
 #include "tests/e2e/child.h"
 #include "tools/browser.h"
+#if LIGHTNING_HAVE_PNG
+#include "tests/front/read_png.h"
+#endif
 
 namespace {
 
@@ -31,6 +38,32 @@ using tools::Json;
 
 const std::string kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
 constexpr int kNativeFrames = 300;
+constexpr double kMostBytes = 320'000;  // the page, one file
+
+// Run in the page before its own script: the checksum of every picture the page puts on
+// its canvas, in window.shownPictures, as the recorder takes a frame's (the CRC-32 of its
+// pixels as RGB565, little-endian).
+const char* const kRecordPictures = R"((() => {
+  const table = new Uint32Array(256);
+  for (let n = 0; n < 256; n++) {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    table[n] = c;
+  }
+  window.shownPictures = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, x, y) {
+    const d = image.data;
+    let c = 0xFFFFFFFF;
+    for (let i = 0; i < d.length; i += 4) {
+      const p = (d[i] >> 3) << 11 | (d[i + 1] >> 2) << 5 | d[i + 2] >> 3;
+      c = table[(c ^ p) & 0xFF] ^ (c >>> 8);
+      c = table[(c ^ (p >> 8)) & 0xFF] ^ (c >>> 8);
+    }
+    window.shownPictures.push(((c ^ 0xFFFFFFFF) >>> 0).toString(16).padStart(8, '0'));
+    return put.call(this, image, x, y);
+  };
+})();)";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -99,6 +132,11 @@ class FileServer {
   std::string url(const std::string& query) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/lightning.html" + query;
   }
+  // The request lines it was sent, in order.
+  std::vector<std::string> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
 
  private:
   void accept_all() {
@@ -114,7 +152,12 @@ class FileServer {
     char request[4096];
     const ssize_t n = recv(client, request, sizeof request, 0);
     if (n <= 0) return;
-    const bool page = std::string_view(request, n).starts_with("GET /lightning.html");
+    const std::string_view asked(request, static_cast<size_t>(n));
+    {
+      std::lock_guard lock(mutex_);
+      requests_.emplace_back(asked.substr(0, asked.find('\r')));
+    }
+    const bool page = asked.starts_with("GET /lightning.html");
     const std::string head = page ? "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
                                     "Content-Length: " +
                                         std::to_string(body_.size()) + "\r\n"
@@ -136,6 +179,7 @@ class FileServer {
   std::mutex mutex_;
   std::vector<int> clients_;
   std::vector<std::thread> connections_;
+  std::vector<std::string> requests_;
 };
 
 class WebPageTest : public testing::Test {
@@ -147,6 +191,12 @@ class WebPageTest : public testing::Test {
     dir_ = pattern;
     browser_ = std::make_unique<Browser>(CHROMIUM, dir_);
     ASSERT_TRUE(browser_->ok()) << browser_->error();
+    downloads_ = dir_ + "/downloads";
+    ASSERT_TRUE(std::filesystem::create_directory(downloads_));
+    const Json allowed = browser_->call(
+        "Browser.setDownloadBehavior",
+        "{\"behavior\":\"allow\",\"downloadPath\":" + tools::json_quote(downloads_) + "}");
+    ASSERT_TRUE(allowed["error"].is_null()) << allowed.dump();
   }
   void TearDown() override {
     browser_.reset();  // every process of the browser ended first
@@ -216,7 +266,62 @@ class WebPageTest : public testing::Test {
     EXPECT_TRUE(browser_->evaluate(session, "document.body.classList.contains('text')").boolean());
   }
 
-  std::string dir_;
+  // The frames' checksums as the native recorder prints them, frame by frame.
+  std::vector<std::string> native_frames(int frames) const {
+    std::vector<std::string> checksums;
+    for (const std::string& line : lines_of(native_capture(frames))) {
+      checksums.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    return checksums;
+  }
+  // Whether `condition`, a script expression, comes true in the page within `timeout_s`.
+  bool comes_true(const std::string& session, const std::string& condition, double timeout_s = 20) {
+    const Json met = browser_->evaluate(session,
+                                        R"(new Promise((done) => {
+      const until = performance.now() + )" + std::to_string(timeout_s * 1000) +
+                                            R"(;
+      const look = () => {
+        if ()" + condition + R"() return done(true);
+        if (performance.now() > until) return done(false);
+        setTimeout(look, 20);
+      };
+      look();
+    }))",
+                                        timeout_s + 10);
+    return met.type() == Json::Type::boolean && met.boolean();
+  }
+  // The centre of the element `selector` in CSS pixels.
+  std::pair<double, double> centre_of(const std::string& session, const std::string& selector) {
+    const Json box =
+        browser_->evaluate(session, "(() => { const r = document.querySelector('" + selector +
+                                        "').getBoundingClientRect();"
+                                        " return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+    return {box[0].number(), box[1].number()};
+  }
+  void click(const std::string& session, const std::string& selector) {
+    const auto [x, y] = centre_of(session, selector);
+    browser_->click(session, x, y);
+  }
+  void tap(const std::string& session, const std::string& selector) {
+    const auto [x, y] = centre_of(session, selector);
+    browser_->tap(session, x, y);
+  }
+  // The checksums of the pictures the page has shown so far (kRecordPictures).
+  std::vector<std::string> shown(const std::string& session) {
+    const Json list = browser_->evaluate(session, "window.shownPictures");
+    std::vector<std::string> out;
+    for (size_t i = 0; i < list.size(); ++i) out.push_back(list[i].string());
+    return out;
+  }
+  // The file the page downloaded as `name`, once it is complete; empty after a failure.
+  std::string downloaded(const std::string& name) const {
+    const std::string path = downloads_ + "/" + name;
+    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) usleep(20'000);
+    EXPECT_TRUE(std::filesystem::exists(path)) << name << " was not downloaded";
+    return path;
+  }
+
+  std::string dir_, downloads_;
   std::unique_ptr<Browser> browser_;
 };
 
@@ -234,6 +339,10 @@ TEST_F(WebPageTest, TheRecordedRunPrintsTheNativeRecordersLinesServedOverHttp) {
     for (size_t i = 0; i < native.size(); ++i) ASSERT_EQ(page[i], native[i]) << "line " << i;
     EXPECT_EQ(capture.string(), native_capture(frames));  // byte for byte, line ends too
     expect_text_screen(session);
+  }
+  // Nothing asked for but the page: no icon, no script, no module of its own.
+  for (const std::string& request : server.requests()) {
+    EXPECT_TRUE(request.starts_with("GET /lightning.html?frames=")) << request;
   }
 }
 
@@ -304,6 +413,257 @@ TEST_F(WebPageTest, AKeyBeforeTheFirstFrameGoesStraightToTheTextScreen) {
   EXPECT_LE(state(session)["pictures"].number(), 1);
   EXPECT_EQ(canvas_checksum(session), black_checksum());
   expect_text_screen(session);
+}
+
+TEST_F(WebPageTest, ThePageIsOneFileWithinItsSizeItsControlsNamedItsTextScreenEightyColumns) {
+  EXPECT_LE(std::filesystem::file_size(LIGHTNING_PAGE), kMostBytes);
+  const std::string session = open(file_url());
+  const Json named = browser_->evaluate(session, R"((() => {
+    const unnamed = [...document.querySelectorAll('button, canvas')]
+        .filter((e) => !e.getAttribute('aria-label')).map((e) => e.id || e.tagName);
+    return [document.querySelectorAll('canvas').length, unnamed.join(' ')];
+  })())");
+  EXPECT_EQ(named[0].number(), 1);
+  EXPECT_EQ(named[1].string(), "");
+  for (const std::string id : {"restart", "pause", "fullscreen", "screenshot"}) {
+    EXPECT_EQ(browser_->evaluate(session, "document.getElementById('" + id + "').tagName").string(),
+              "BUTTON");
+  }
+  browser_->press_key(session, "Escape", "Escape");
+  ASSERT_EQ(browser_->evaluate(session, "window.lightningDone").number(), 0);
+  // 80 columns of the text screen fill most of its width, and fit, on a phone and a desktop.
+  for (const auto& [width, height] : {std::pair{390, 844}, std::pair{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    browser_->call("Emulation.setDeviceMetricsOverride",
+                   "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+                       ",\"deviceScaleFactor\":1,\"mobile\":" + (width < 500 ? "true" : "false") +
+                       "}",
+                   session);
+    const Json fit = browser_->evaluate(session, R"((() => {
+      const console = document.getElementById('console');
+      const probe = document.createElement('span');
+      probe.textContent = 'M'.repeat(80);
+      console.appendChild(probe);
+      const wide = probe.getBoundingClientRect().width;
+      probe.remove();
+      return [wide, console.clientWidth];
+    })())");
+    EXPECT_LE(fit[0].number(), fit[1].number());
+    EXPECT_GE(fit[0].number(), 0.9 * fit[1].number());
+  }
+}
+
+// The page's keys and controls, as the window's: each toggles the page, never the
+// program, which runs on. Screenshots are numbered in the page's session.
+TEST_F(WebPageTest, ThePagesKeysAndControlsActOnThePageAndTheRunGoesOn) {
+  const std::string session = open(file_url());
+  ASSERT_TRUE(comes_true(session, "window.lightningState.pictures > 2"));
+  struct Way {
+    const char* what;
+    const char* code;  // a key pressed, or else the control clicked
+    int modifiers;
+    const char* control;
+    const char* on;  // the script that says the page did it
+  };
+  const Way ways[] = {
+      {"Pause", "Pause", 0, nullptr, "window.lightningState.paused"},
+      {"Alt+P", "KeyP", Browser::kAlt, nullptr, "window.lightningState.paused"},
+      {"the pause control", nullptr, 0, "#pause", "window.lightningState.paused"},
+      {"Alt+Enter", "Enter", Browser::kAlt, nullptr, "document.fullscreenElement !== null"},
+      {"the full-screen control", nullptr, 0, "#fullscreen", "document.fullscreenElement !== null"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    for (const bool expected : {true, false}) {
+      if (way.code != nullptr) {
+        browser_->press_key(session, way.code, way.code == std::string("KeyP") ? "p" : way.code,
+                            way.modifiers);
+      } else {
+        click(session, way.control);
+      }
+      EXPECT_TRUE(comes_true(session, std::string(expected ? "" : "!") + "(" + way.on + ")", 5));
+    }
+  }
+  browser_->press_key(session, "KeyS", "s", Browser::kAlt);
+  click(session, "#screenshot");
+  for (const char* name : {"lightning-0001.png", "lightning-0002.png"}) {
+    EXPECT_GT(std::filesystem::file_size(downloaded(name)), 0u);
+  }
+  const double pictures = state(session)["pictures"].number();
+  EXPECT_TRUE(comes_true(session, "window.lightningState.pictures > " + std::to_string(pictures)));
+  EXPECT_FALSE(state(session)["ended"].boolean());
+}
+
+// Keys that drive the browser are left to it: the page neither takes them nor passes them
+// to the program, which runs on until a key of its own.
+TEST_F(WebPageTest, TheBrowsersKeysDoNotEndTheRun) {
+  const std::string session = open(file_url());
+  browser_->evaluate(session, R"(
+    window.keptFromTheBrowser = [];  // heard after the page's own listener
+    window.addEventListener('keydown', (e) => {
+      if (e.defaultPrevented) window.keptFromTheBrowser.push(e.code);
+    });)");
+  ASSERT_TRUE(comes_true(session, "window.lightningState.pictures > 1"));
+  struct Key {
+    const char* code;
+    const char* key;
+    int modifiers;
+  };
+  const Key keys[] = {{"Equal", "=", Browser::kCtrl},
+                      {"Minus", "-", Browser::kCtrl},
+                      {"KeyT", "t", Browser::kCtrl},
+                      {"KeyL", "l", Browser::kMeta},
+                      {"F5", "F5", 0},
+                      {"F11", "F11", 0},
+                      {"F12", "F12", 0},
+                      {"KeyR", "R", Browser::kCtrl | Browser::kShift}};
+  for (const Key& key : keys) browser_->press_key(session, key.code, key.key, key.modifiers);
+  usleep(300'000);
+  EXPECT_FALSE(state(session)["ended"].boolean());
+  EXPECT_EQ(browser_->evaluate(session, "window.keptFromTheBrowser.join(' ')").string(), "");
+  browser_->press_key(session, "F1", "F1");  // a function key of the program's
+  EXPECT_EQ(browser_->evaluate(session, "window.lightningDone").number(), 0);
+  EXPECT_EQ(browser_->evaluate(session, "window.keptFromTheBrowser.join(' ')").string(), "F1");
+}
+
+// A tap on the picture ends the run as a key does; a tap on the text screen starts it
+// again on a fresh PC, and the restart control does so in the middle of a paused run: each
+// new run shows the same first pictures, the mode set's black and the effect's frames.
+TEST_F(WebPageTest, TapsAndTheRestartControlStartTheRunAgainWithItsFirstFrames) {
+  const std::vector<std::string> frames = native_frames(3);
+  const std::vector<std::string> first = {black_checksum(), frames[0], frames[1], frames[2]};
+  const std::string session = open(file_url(), kRecordPictures);
+  const auto first_pictures = [&] {
+    EXPECT_TRUE(comes_true(session, "window.shownPictures.length >= 4"));
+    const std::vector<std::string> pictures = shown(session);
+    return std::vector<std::string>(pictures.begin(),
+                                    pictures.begin() + std::min<size_t>(4, pictures.size()));
+  };
+  EXPECT_EQ(first_pictures(), first);
+  tap(session, "#canvas");
+  EXPECT_EQ(browser_->evaluate(session, "window.lightningDone").number(), 0);
+  expect_text_screen(session);
+
+  browser_->evaluate(session, "window.shownPictures = []");
+  tap(session, "#text-screen");
+  EXPECT_FALSE(state(session)["ended"].boolean());
+  EXPECT_EQ(first_pictures(), first);
+
+  browser_->press_key(session, "Pause", "Pause");
+  ASSERT_TRUE(comes_true(session, "window.lightningState.paused"));
+  browser_->evaluate(session, "window.shownPictures = []");
+  click(session, "#restart");
+  EXPECT_EQ(first_pictures(), first);
+  EXPECT_FALSE(state(session)["paused"].boolean());
+  // The run before was switched off: one run draws, frame after frame, until its key.
+  const size_t drawn = shown(session).size();
+  EXPECT_TRUE(comes_true(session, "window.shownPictures.length > " + std::to_string(drawn + 2)));
+  const std::vector<std::string> later = shown(session);
+  const std::vector<std::string> more = native_frames(static_cast<int>(later.size()));
+  for (size_t i = 1; i < later.size(); ++i) EXPECT_EQ(later[i], more[i - 1]) << "picture " << i;
+  browser_->press_key(session, "Space", " ");
+  EXPECT_EQ(browser_->evaluate(session, "window.lightningDone").number(), 0);
+}
+
+// Paused, the picture and the PC's clock stand still, and the screenshot is the picture
+// exactly: the card's scan-out at 1x.
+TEST_F(WebPageTest, APauseHoldsThePictureAndTheClockAndTheScreenshotIsTheScanOut) {
+  const std::set<std::string> frames = native_checksums();
+  const std::string session = open(file_url());
+  ASSERT_TRUE(comes_true(session, "window.lightningState.pictures > 3"));
+  browser_->press_key(session, "Pause", "Pause");
+  ASSERT_TRUE(comes_true(session, "window.lightningState.paused"));
+  EXPECT_TRUE(browser_->evaluate(session, "document.body.classList.contains('paused')").boolean());
+  const std::string held = canvas_checksum(session);
+  const double clock = browser_->evaluate(session, "lightningClock()").number();
+  const double pictures = state(session)["pictures"].number();
+  usleep(600'000);
+  EXPECT_EQ(canvas_checksum(session), held);
+  EXPECT_EQ(browser_->evaluate(session, "lightningClock()").number(), clock);
+  EXPECT_EQ(state(session)["pictures"].number(), pictures);
+  EXPECT_TRUE(frames.contains(held));
+
+  click(session, "#screenshot");
+  const std::string png = downloaded("lightning-0001.png");
+#if LIGHTNING_HAVE_PNG
+  const fronttest::Picture picture = fronttest::read_png(png);
+  ASSERT_EQ(picture.width, 320);
+  ASSERT_EQ(picture.height, 240);
+  std::vector<uint8_t> rgb565;
+  for (const uint32_t rgb : picture.rgb) {
+    const uint16_t pixel =
+        static_cast<uint16_t>((rgb >> 19) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
+    rgb565.push_back(static_cast<uint8_t>(pixel));
+    rgb565.push_back(static_cast<uint8_t>(pixel >> 8));
+  }
+  EXPECT_EQ(checksum(rgb565), held);
+  // Each channel widened from the card's bits as the canvas shows it, none rounded.
+  const Json widened = browser_->evaluate(session, R"((() => {
+    const d = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 320, 240).data;
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i] !== ((d[i] >> 3) << 3 | d[i] >> 5) || d[i + 1] !== ((d[i + 1] >> 2) << 2 | d[i + 1] >> 6)) return false;
+    }
+    return true;
+  })())");
+  EXPECT_TRUE(widened.boolean());
+#else
+  (void)png;
+#endif
+
+  browser_->press_key(session, "Pause", "Pause");
+  ASSERT_TRUE(comes_true(session, "!window.lightningState.paused"));
+  EXPECT_TRUE(comes_true(session, "window.lightningState.pictures > " + std::to_string(pictures)));
+  EXPECT_GT(browser_->evaluate(session, "lightningClock()").number(), clock);
+}
+
+// ?frame=N shows frame N of the run, as lightning-capture numbers its frames, as a still
+// with the PC paused; the pause control plays on from there, frame N + 1 next.
+TEST_F(WebPageTest, AFrameLinkShowsThatFrameAsAStillAndPlaysOn) {
+  constexpr int kFrame = 150;
+  const std::vector<std::string> frames = native_frames(kFrame + 3);
+  const std::string session = open(file_url("?frame=" + std::to_string(kFrame)), kRecordPictures);
+  ASSERT_TRUE(comes_true(session, "window.lightningState.paused"));
+  EXPECT_EQ(shown(session), std::vector<std::string>{frames[kFrame]});
+  EXPECT_EQ(canvas_checksum(session), frames[kFrame]);
+  usleep(300'000);
+  EXPECT_EQ(shown(session).size(), 1u);
+
+  click(session, "#pause");
+  ASSERT_TRUE(comes_true(session, "window.shownPictures.length >= 3"));
+  const std::vector<std::string> played = shown(session);
+  EXPECT_EQ(played[1], frames[kFrame + 1]);
+  EXPECT_EQ(played[2], frames[kFrame + 2]);
+  browser_->press_key(session, "Escape", "Escape");
+  EXPECT_EQ(browser_->evaluate(session, "window.lightningDone").number(), 0);
+  expect_text_screen(session);
+}
+
+// The two diagnostics on the page's PC: vbeinfo's report as the native vbeinfo prints it;
+// vbetest's fill until three keys or taps. A program the page does not have is refused.
+TEST_F(WebPageTest, TheDiagnosticsRunInThePage) {
+  const std::string report = e2e::command_output("cd '" + dir_ + "' && PC_FRONTEND=headless '" +
+                                                 VBEINFO + "' </dev/null 2>&1");
+  ASSERT_NE(report.find("VBE Version: 2.0"), std::string::npos) << report;
+  std::string session = open(file_url("?program=vbeinfo"));
+  EXPECT_EQ(browser_->evaluate(session, "window.lightningDone").number(), 0);
+  EXPECT_EQ(text_of(session, "console"), report);
+
+  session = open(file_url("?program=vbetest"));
+  ASSERT_TRUE(comes_true(session, "window.lightningState.pictures > 0"));
+  std::vector<uint8_t> fill;  // the test's colour, 10000 as RGB565, little-endian
+  for (int i = 0; i < 320 * 240; ++i) fill.insert(fill.end(), {0x10, 0x27});
+  EXPECT_EQ(canvas_checksum(session), checksum(fill));
+  tap(session, "#canvas");
+  browser_->press_key(session, "KeyA", "a");
+  usleep(200'000);
+  EXPECT_FALSE(state(session)["ended"].boolean());
+  tap(session, "#canvas");
+  EXPECT_EQ(browser_->evaluate(session, "window.lightningDone").number(), 0);
+
+  session = open(file_url("?program=mine"));
+  EXPECT_EQ(browser_->evaluate(session, "window.lightningDone").number(), 2);
+  EXPECT_NE(text_of(session, "console").find("'mine' is none of lightning, vbeinfo, vbetest"),
+            std::string::npos);
 }
 
 }  // namespace
