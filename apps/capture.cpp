@@ -10,9 +10,11 @@
 #include "demo/run.h"
 #include "pc/command_line.h"
 #include "pc/exit_status.h"
+#include "pc/standard_descriptors.h"
 #include "record/pending_file.h"
 
 int main(int argc, char** argv) {
+  pc::open_closed_standard_descriptors();
   record::CaptureCommand command = record::parse_capture_command(argc, argv);
   if (!command.error.empty()) {
     std::fprintf(stderr, "lightning-capture: %s\nTry 'lightning-capture --help'.\n",
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
   record::remove_pending_files_on_signals();
   try {
     const record::CaptureResult result = record::run_capture(command.options, demo_main);
+    if (!result.notice.empty())
+      std::fprintf(stderr, "lightning-capture: %s\n", result.notice.c_str());
     if (!result.error.empty()) {
       std::fprintf(stderr, "lightning-capture: %s\n", result.error.c_str());
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pc/exit_status.h"
+#include "pc/standard_descriptors.h"
 
 namespace apps {
 
@@ -21,12 +22,14 @@ const PcProgram kLightning = {
 const PcProgram kVbeinfo = {
     "vbeinfo", "vbeinfo", "print what the emulated PC's video BIOS reports",
     "Prints the video BIOS's VBE version, its OEM string and its list of modes on standard "
-    "output, as the PC's video BIOS reports them."};
+    "output, as the PC's video BIOS reports them.",
+    true};
 const PcProgram kVbetest = {
     "vbetest", "vbetest — three keys end", "fill a VBE mode of the emulated PC with one colour",
     "Sets the 320x240 mode of 16 bits per pixel through the video BIOS and fills it with one "
     "colour until three keys are read (an extended key counts twice), then goes back to text "
-    "mode."};
+    "mode.",
+    true};
 
 namespace {
 
@@ -264,6 +267,7 @@ void apply_pc_options(const PcOptions& options, const std::string& title,
 
 std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],
                                 pc::MachineConfig& config) {
+  pc::open_closed_standard_descriptors();  // before anything opens a file
   const PcCommand command = read_pc_command(program, argc, argv);
   if (command.status == pc::exit_status::kNormal) {
     return pc::print_answer(program.name, command.said);

@@ -29,6 +29,9 @@ struct PcProgram {
   const char* title;        // its window's: "lightning — any key ends"
   const char* summary;      // what it is, in a few words (its manual's NAME line)
   const char* description;  // what it does
+  // Its standard output is what it is for (a diagnostic's report): one it could not write
+  // ends it with status 1, saying so. The demo, as the DOS program it is, ignores that.
+  bool reports = false;
 };
 extern const PcProgram kLightning, kVbeinfo, kVbetest;
 
@@ -66,8 +69,10 @@ PcCommand read_pc_command(const PcProgram& program, int argc, const char* const 
 void apply_pc_options(const PcOptions& options, const std::string& title,
                       pc::MachineConfig& config);
 
-// The start of every program: its command line and the process's environment read into
-// `config`. A status when the process is to end at once, after printing what it says.
+// The start of every program: standard descriptors it was started without given to the
+// null device (pc/standard_descriptors.h), then its command line and the process's
+// environment read into `config`. A status when the process is to end at once, after
+// printing what it says.
 std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],
                                 pc::MachineConfig& config);
 

@@ -1,11 +1,15 @@
 // The shared main of the native programs: the PC from the program's command line and the
-// process's environment, the program run on it, and the process ended with its status.
+// process's environment, the program run on it, and the process ended with its status (or
+// 1 for a report that could not be written).
 #pragma once
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "apps/pc_options.h"
 #include "apps/programs.h"
+#include "pc/exit_status.h"
 #include "pc/machine.h"
 
 namespace apps {
@@ -15,7 +19,13 @@ inline int run_program(const PcProgram& program, int argc, const char* const arg
   pc::MachineConfig config;
   if (const std::optional<int> ended = configure_pc(program, argc, argv, config)) return *ended;
   pc::Machine machine(std::move(config));
-  return machine.finish(program_main());
+  const int status = machine.finish(program_main());
+  pc::Runtime& runtime = machine.runtime();
+  if (const int error = runtime.error(runtime.standard_output()); error != 0 && program.reports) {
+    std::fprintf(stderr, "%s: standard output: %s\n", program.name, std::strerror(error));
+    return pc::exit_status::kFailure;
+  }
+  return status;
 }
 
 }  // namespace apps

@@ -10,7 +10,23 @@ bool is_fault(int signal) {
   return signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
 }
 
+// The standard signals whose default action ends the process, as Linux numbers them.
+constexpr int kStandardEnding[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
 }  // namespace
+
+EndingSignals::EndingSignals() {
+  for (int signal : kStandardEnding) signals_[count_++] = signal;
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX && count_ < kMost; ++signal) {
+    signals_[count_++] = signal;
+  }
+}
 
 void EndingSignals::catch_all(Handler handler) {
   for (size_t i = 0; i < count_; ++i) {

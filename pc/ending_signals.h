@@ -6,18 +6,19 @@
 #include <signal.h>
 
 #include <cstddef>
-#include <initializer_list>
 
 namespace pc {
 
 class EndingSignals {
  public:
   using Handler = void (*)(int, siginfo_t*, void*);
-  static constexpr size_t kMost = 12;
+  static constexpr size_t kMost = 64;
 
-  constexpr EndingSignals(std::initializer_list<int> signals) {
-    for (int signal : signals) signals_[count_++] = signal;
-  }
+  // Every signal whose default action ends the process (man 7 signal: "Term" and "Core"),
+  // the real-time ones included, but SIGKILL and SIGSTOP, which cannot be caught, and
+  // SIGXFSZ, which the PC ignores so that a file grown past its limit fails with EFBIG
+  // where it is written.
+  EndingSignals();
 
   // Installs `handler` for each signal not already caught, with every signal blocked while
   // it runs. A signal the process was started to ignore stays ignored.

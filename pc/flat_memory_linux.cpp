@@ -57,24 +57,33 @@ int make_memory_file(const char* name, uint32_t size) {
 }
 
 // Heap blocks and device views are placed in this range, each after the last, so the same
-// program gets the same addresses on every run (the kernel's own placement is randomised).
-// It lies below 2 GiB, where the sanitizers' shadow memory does not reach.
+// program gets the same addresses on every run. It ends where the program's image begins
+// (the build links it at 1 GiB): the kernel puts the C runtime's heap past the image's end,
+// at a randomised distance, and its other mappings far above 4 GiB, so nothing of the
+// process's own ever lies here. It lies below 2 GiB, where the sanitizers' shadow memory
+// does not reach.
+extern "C" const char __executable_start[];  // the linker's: the image's first byte
 constexpr uint64_t kArenaStart = 0x10000000;
-constexpr uint64_t kArenaEnd = 0x7F000000;
-constexpr uint64_t kArenaStep = 0x100000;  // past something already mapped, in 1 MiB steps
+constexpr uint64_t kArenaLeast = 0x10000000;  // the least room that an image may leave
+constexpr uint64_t kArenaStep = 0x100000;     // past something already mapped, in 1 MiB steps
+
+uint64_t arena_end() {
+  return reinterpret_cast<uintptr_t>(__executable_start) / kArenaStep * kArenaStep;
+}
 
 // An address range with a PROT_NONE page on either side, placed at `cursor` or after it.
 // Freed ranges are not reused until the arena has been gone through once, so a stale
 // address faults instead of reaching a newer block.
 uint8_t* reserve_guarded(uint64_t inner_length, uint64_t& cursor) {
   const uint64_t length = inner_length + 2 * page_size();
-  if (length > kArenaEnd - kArenaStart) {
+  const uint64_t end = arena_end();
+  if (length > end - kArenaStart) {
     errno = ENOMEM;
     return nullptr;
   }
   bool wrapped = false;
   for (;;) {
-    if (cursor + length > kArenaEnd) {
+    if (cursor + length > end) {
       if (wrapped) {
         errno = ENOMEM;
         return nullptr;
@@ -120,6 +129,12 @@ struct FlatMemory::Impl {
 };
 
 FlatMemory::FlatMemory() : impl_(new Impl) {
+  if (arena_end() < kArenaStart + kArenaLeast) {
+    fatal(
+        "the program's image starts at %lXh, which leaves the PC's heap no room below it: "
+        "it must be linked at 40000000h (-Wl,-Ttext-segment=0x40000000)",
+        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(__executable_start)));
+  }
   constexpr int kReadWrite = PROT_READ | PROT_WRITE;
   constexpr int kPrivate = MAP_PRIVATE | MAP_ANONYMOUS;
   map_fixed(kConventionalStart, kConventionalEnd - kConventionalStart, kReadWrite, kPrivate, -1,

@@ -16,9 +16,14 @@ inline constexpr uint32_t kRomAreaSize = 0x20000;
 // the option ROM area, and a zero byte sum over the declared size. Answers the declared
 // bytes, or an empty image with the reason in `why`.
 std::vector<uint8_t> check_video_rom(const std::vector<uint8_t>& file, std::string& why);
+// The same for a file of `file_size` bytes of which `start` holds the first ones (at least
+// one byte past the ROM area when it has them).
+std::vector<uint8_t> check_video_rom(const std::vector<uint8_t>& start, uint64_t file_size,
+                                     std::string& why);
 
-// The checked image in the file at `path`. A file that cannot be read, or holds no image,
-// is a configuration the PC cannot be built from: it stops with the reason (fatal_setting).
+// The checked image in the regular file at `path`. A file that cannot be read, is not a
+// regular one (a FIFO, a device), or holds no image, is a configuration the PC cannot be
+// built from: it stops with the reason (fatal_setting).
 std::vector<uint8_t> read_video_rom(const std::string& path);
 
 }  // namespace pc

@@ -23,6 +23,8 @@ struct DosFile {
   bool open = true;
   // A standard stream on a terminal: where the terminal's cursor is after its last bytes.
   bool* console_mid_line = nullptr;
+  std::string name;  // as the program opened it
+  int error = 0;     // errno of the first write that failed, as C stdio's error indicator
 };
 static_assert(std::is_standard_layout_v<DosFile> && offsetof(DosFile, stream) == 0);
 
@@ -37,12 +39,15 @@ void note_console(const DosFile& file, const char* bytes, uint32_t done) {
 }
 
 bool write_all(CrtStream* stream, const char* bytes, uint32_t count) {
-  const DosFile& file = *reinterpret_cast<const DosFile*>(stream);
+  DosFile& file = *reinterpret_cast<DosFile*>(stream);
   uint32_t done = 0;
   while (done < count) {
     const ssize_t n = write(stream->handle, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (file.error == 0) file.error = n < 0 ? errno : EIO;
+      break;
+    }
     done += static_cast<uint32_t>(n);
   }
   note_console(file, bytes, done);
@@ -100,39 +105,69 @@ DosFile* Runtime::open(const char* name, const char* mode) {
   const int fd = ::open(name, open_flags(asked) | O_CLOEXEC, 0666);
   if (fd < 0) {
     last_error_ = describe(name, std::strerror(errno));
+    if (asked.access != CRT_READ || asked.update) note_failure(last_error_);
     return nullptr;
   }
   files_.push_back(new_file(fd, CRT_FULLY_BUFFERED, asked.text, false));
+  files_.back()->name = name;
   return files_.back().get();
 }
 
-DosFile* Runtime::find_open(DosFile* file) const {
+DosFile* Runtime::find(const DosFile* file) const {
   const auto it =
       std::find_if(files_.begin(), files_.end(), [file](const auto& f) { return f.get() == file; });
-  return it != files_.end() && (*it)->open ? it->get() : nullptr;
+  return it != files_.end() ? it->get() : nullptr;
+}
+
+DosFile* Runtime::find_open(DosFile* file) const {
+  DosFile* f = find(file);
+  return f != nullptr && f->open ? f : nullptr;
 }
 
 int Runtime::print(DosFile* file, const char* format_text, va_list args) {
   DosFile* f = find_open(file);
   if (f == nullptr) return -1;
-  return crt_stream_vprint(&f->stream, format_text, args);
+  const int n = crt_stream_vprint(&f->stream, format_text, args);
+  return n >= 0 ? n : failed(*f);
 }
 
 int Runtime::flush(DosFile* file) {
   DosFile* f = find_open(file);
-  return f != nullptr ? crt_stream_flush(&f->stream) : -1;
+  if (f == nullptr) return -1;
+  return crt_stream_flush(&f->stream) == 0 ? 0 : failed(*f);
 }
 
 int Runtime::close(DosFile* file) {
   DosFile* f = find_open(file);
   if (f == nullptr) return -1;
-  bool ok = crt_stream_flush(&f->stream) == 0;
-  f->open = false;
-  if (!f->standard) {
-    ok = ::close(f->stream.handle) == 0 && ok;
-    std::erase_if(files_, [f](const auto& p) { return p.get() == f; });
-  }
+  const bool ok = close_file(*f);
+  if (!f->standard) std::erase_if(files_, [f](const auto& p) { return p.get() == f; });
   return ok ? 0 : -1;
+}
+
+bool Runtime::close_file(DosFile& file) {
+  bool ok = crt_stream_flush(&file.stream) == 0;
+  file.open = false;
+  if (!file.standard && ::close(file.stream.handle) != 0) {
+    if (file.error == 0) file.error = errno;
+    ok = false;
+  }
+  if (!ok) failed(file);
+  return ok;
+}
+
+int Runtime::failed(const DosFile& file) {
+  if (!file.standard && file.error != 0) note_failure(file.name + ": " + std::strerror(file.error));
+  return -1;
+}
+
+void Runtime::note_failure(const std::string& why) {
+  if (file_failure_.empty()) file_failure_ = why;
+}
+
+int Runtime::error(const DosFile* file) const {
+  const DosFile* f = find(file);
+  return f != nullptr ? f->error : 0;
 }
 
 void Runtime::finish() {
@@ -140,8 +175,11 @@ void Runtime::finish() {
   finished_ = true;
   for (const auto& f : files_) {
     if (!f->open) continue;
-    crt_stream_flush(&f->stream);
-    if (!f->standard) ::close(f->stream.handle);
+    if (f->standard) {
+      crt_stream_flush(&f->stream);  // and stays open: what comes after the end goes out
+    } else {
+      close_file(*f);
+    }
   }
   std::erase_if(files_, [](const auto& f) { return !f->standard; });
   // A console ends on a fresh line, as a DOS prompt comes on one whatever the program left

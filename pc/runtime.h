@@ -35,6 +35,13 @@ class Runtime {
   // the start of a line, a line end after them.
   void finish();
 
+  // The errno of the first write to `file` that failed (standard output's included), or 0:
+  // what the program does not look at, the PC may report.
+  int error(const DosFile* file) const;
+  // The first file the program could not create or write whole, with the reason
+  // ("log.txt: No space left on device"); empty while every one was.
+  const std::string& file_failure() const { return file_failure_; }
+
   const char* last_error() const { return last_error_.c_str(); }
   void set_last_error(std::string why) { last_error_ = std::move(why); }
 
@@ -42,11 +49,20 @@ class Runtime {
   // `file` if it is one of ours and open, else null: the null stream and a closed or
   // foreign one are written to, flushed and closed as no-ops that fail.
   DosFile* find_open(DosFile* file) const;
+  DosFile* find(const DosFile* file) const;  // ours, open or closed, else null
+  // Writes out what is pending and closes the file (standard streams stay open); false
+  // when the last write to it, or its closing, failed.
+  bool close_file(DosFile& file);
+  // After a write to `file` failed: a file the program opened becomes file_failure() if
+  // it is the first. Answers -1, what the failed call answers.
+  int failed(const DosFile& file);
+  void note_failure(const std::string& why);
 
   std::vector<std::unique_ptr<DosFile>> files_;
   DosFile* stdout_ = nullptr;
   DosFile* stderr_ = nullptr;
   std::string last_error_;
+  std::string file_failure_;
   bool console_mid_line_ = false;  // the program's last bytes on a terminal ended mid-line
   bool finished_ = false;
 };

@@ -19,6 +19,9 @@ namespace record {
 
 namespace {
 
+// The log the demo writes in the working directory, whichever outputs a capture has.
+constexpr char kDemoLog[] = "log.txt";
+
 const CaptureOutput* find_output(std::span<const CaptureOutput> outputs, std::string_view option) {
   for (const CaptureOutput& output : outputs) {
     if (option == output.option) return &output;
@@ -37,6 +40,36 @@ bool writes_standard_output(const CaptureOptions& options) {
     }
   }
   return false;
+}
+
+// Two outputs of one file each that name the same file, or one that names the log.txt the
+// demo writes in the working directory: one of them would be lost. Empty when none do.
+std::string check_same_files(const CaptureOptions& options,
+                             std::span<const CaptureOutput> outputs) {
+  struct Named {
+    std::string what;
+    FileIdentity identity;
+  };
+  std::vector<Named> named;
+  if (FileIdentity log; identify(kDemoLog, log)) {
+    named.push_back({std::string("the demo's own ") + kDemoLog, log});
+  }
+  for (const CaptureOutput& output : outputs) {
+    const auto asked = options.outputs.find(output.option);
+    if (output.kind == nullptr || asked == options.outputs.end() ||
+        std::string_view(output.kind->value) != "FILE") {
+      continue;
+    }
+    Named next{std::string(output.option) + " '" + asked->second + "'", {}};
+    if (!identify(asked->second, next.identity)) continue;
+    for (const Named& earlier : named) {
+      if (same_file(earlier.identity, next.identity)) {
+        return next.what + " and " + earlier.what + " are the same file";
+      }
+    }
+    named.push_back(std::move(next));
+  }
+  return "";
 }
 
 // What is wrong with the outputs a command line asks for, or empty.
@@ -66,7 +99,7 @@ std::string check_outputs(const CaptureOptions& options, std::span<const Capture
     return built.empty() ? "this build has no outputs to record into"
                          : "nothing to record: name at least one output (" + built + ")";
   }
-  return "";
+  return check_same_files(options, outputs);
 }
 
 std::string missing_output(const CaptureOutput& output) {
@@ -83,8 +116,8 @@ struct ExitStatus {
 constexpr ExitStatus kExitStatuses[] = {
     {pc::exit_status::kNormal, "the capture is complete"},
     {pc::exit_status::kFailure,
-     "the capture failed: an output could not be written, or the program failed or ended "
-     "before its key (the message says which)"},
+     "the capture failed: an output or the demo's log.txt could not be written, or the "
+     "program failed or ended before its key (the message says which)"},
     {pc::exit_status::kBadSetting,
      "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong; nothing ran"},
     {pc::exit_status::kPcStopped, "the PC stopped while the program ran"},
@@ -149,7 +182,8 @@ pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
       {"Outputs",
        {outputs_line,
         "The outputs appear only when the whole capture succeeded; nothing of them is left "
-        "when it fails or is interrupted (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT). A file is "
+        "when it fails or a signal ends it (Ctrl-C, SIGTERM, SIGHUP...; what SIGKILL leaves, "
+        "the next capture to the same outputs removes). A file is "
         "written under a temporary name beside it and renamed over it at the end, keeping "
         "an existing file's permissions; a symbolic link's target is written so and the "
         "link stays; a FIFO, a character device, a socket and '-' are written directly, "
@@ -281,13 +315,20 @@ CaptureResult run_capture(const CaptureOptions& options,
 
 CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*program)()) {
   CaptureResult result;
-  if (!recorder.open(result.error)) {
+  const bool opened = recorder.open(result.error);
+  result.notice = take_abandoned_notice();
+  if (!opened) {
     result.status = pc::exit_status::kFailure;
     return result;
   }
   const int status = program();
   recorder.program_returned();
   machine.finish(status);
+  // The program's own files are part of what a capture gives (log.txt, the same on every
+  // run): one it could not write whole fails the capture, though the program ignored it.
+  if (const std::string& failure = machine.runtime().file_failure(); !failure.empty()) {
+    recorder.fail("the program's " + failure);
+  }
   result.frames = recorder.frames();
   if (!recorder.finish(status, result.error)) result.status = pc::exit_status::kFailure;
   return result;

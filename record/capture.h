@@ -50,11 +50,13 @@ struct CaptureResult {
   int status = 0;       // the exit status (pc/exit_status.h): normal, or failure
   uint64_t frames = 0;  // frames recorded
   std::string error;    // why it failed
+  std::string notice;   // temporaries that an earlier capture left and this one removed
 };
 
 // Runs `program` on a new emulated PC (so no other may be running) with the virtual clock
 // and a Recorder. The outputs get their names only when the program returned 0 after
-// showing exactly options.frames frames; on any failure none of them is left behind. A
+// showing exactly options.frames frames and wrote every file it opened whole; on any
+// failure none of them is left behind. A
 // PC that cannot be built from the configuration, or that stops, ends the process
 // (pc/fatal.h).
 CaptureResult run_capture(const CaptureOptions& options, int (*program)());

@@ -4,6 +4,7 @@
 // every buffer on other processors, goes to the library (record/crc32_library.h).
 #include "record/crc32.h"
 
+#include "lightning_config.h"
 #include "pc/processor.h"
 #include "record/crc32_library.h"
 
@@ -15,6 +16,17 @@
 namespace record {
 
 namespace {
+
+// The library under the folding: the fastest the build has.
+uint32_t library_crc32(uint32_t crc, const void* data, size_t size) {
+#if LIGHTNING_HAVE_LIBDEFLATE
+  return libdeflate_crc32_of(crc, data, size);
+#elif LIGHTNING_HAVE_ZLIB
+  return zlib_crc32_of(crc, data, size);
+#else
+  return table_crc32(crc, data, size);
+#endif
+}
 
 #if LIGHTNING_CRC32_FOLDING
 
@@ -98,6 +110,21 @@ uint32_t crc32(uint32_t crc, const void* data, size_t size) {
   }
 #endif
   return library_crc32(crc, data, size);
+}
+
+std::vector<Crc32Way> crc32_ways() {
+  std::vector<Crc32Way> ways;
+#if LIGHTNING_CRC32_FOLDING
+  if (kCanFold) ways.push_back({"folded", crc32});
+#endif
+#if LIGHTNING_HAVE_LIBDEFLATE
+  ways.push_back({"libdeflate", libdeflate_crc32_of});
+#endif
+#if LIGHTNING_HAVE_ZLIB
+  ways.push_back({"zlib", zlib_crc32_of});
+#endif
+  ways.push_back({"table", table_crc32});
+  return ways;
 }
 
 }  // namespace record

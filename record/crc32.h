@@ -5,10 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace record {
 
 // The CRC-32 of `size` bytes, continuing from `crc` (0 to start).
 uint32_t crc32(uint32_t crc, const void* data, size_t size);
+
+// Each way this build has of computing it on this processor, for the tests that hold every
+// one against the definition: "folded" (crc32() itself where the processor folds, the rest
+// of a buffer by the library), and "libdeflate", "zlib" and "table" alone.
+struct Crc32Way {
+  const char* name;
+  uint32_t (*crc32)(uint32_t crc, const void* data, size_t size);
+};
+std::vector<Crc32Way> crc32_ways();
 
 }  // namespace record

@@ -5,7 +5,7 @@
 
 namespace record {
 
-uint32_t library_crc32(uint32_t crc, const void* data, size_t size) {
+uint32_t libdeflate_crc32_of(uint32_t crc, const void* data, size_t size) {
   return libdeflate_crc32(crc, data, size);
 }
 

@@ -1,12 +1,12 @@
-// The CRC-32 without a library (a web page): a byte at a time, by a table of the
-// polynomial's remainders.
+// The CRC-32 without a library (a web page, a build without zlib): a byte at a time, by a
+// table of the polynomial's remainders.
 #include <array>
 
 #include "record/crc32_library.h"
 
 namespace record {
 
-uint32_t library_crc32(uint32_t crc, const void* data, size_t size) {
+uint32_t table_crc32(uint32_t crc, const void* data, size_t size) {
   static constexpr std::array<uint32_t, 256> kTable = [] {
     std::array<uint32_t, 256> table{};
     for (uint32_t n = 0; n < 256; ++n) {

@@ -4,11 +4,18 @@
 // bits are kept); a symbolic link is followed and its target written so, the link staying;
 // a character device, FIFO or socket, and a path that names an open descriptor ("-",
 // /dev/stdout, /dev/fd/N as process substitution gives), is written directly, as a stream.
-// A temporary not committed is removed, also when a signal ends the process.
+// A temporary not committed is removed, also when a signal ends the process; its name
+// carries its owner's process id and start, and one that a process which no longer runs
+// left behind (it was killed, or the machine stopped) is removed by the next capture to
+// the same output.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace record {
 
@@ -17,6 +24,34 @@ std::string describe(const std::string& path, int error_number);
 
 // Whether writing to `path` writes to the process's standard output.
 bool names_standard_output(const std::string& path);
+
+// Where writing to a path lands, links followed, to tell two names of one file: the file
+// itself when it exists (or the descriptor's file), and the folder it lies or would be
+// made in with its name there.
+struct FileIdentity {
+  struct Node {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Node&) const = default;
+  };
+  bool exists = false;
+  Node file;    // when it exists
+  Node folder;  // when name is not empty
+  std::string name;
+};
+// False when the path cannot be followed that far (its opening then says why).
+bool identify(const std::string& path, FileIdentity& identity);
+// Whether the two are one file: the same file, or the same name in the same folder.
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+// Removes the temporaries in `directory` (empty: the current one) that processes which no
+// longer run left for the targets whose names `is_target` accepts. A new file's create()
+// does this for its own name; an output of many files does it for its names when it opens.
+void remove_abandoned(const std::string& directory,
+                      const std::function<bool(std::string_view)>& is_target);
+// What remove_abandoned() removed since this was last asked, in one line ("removed 3
+// temporary files left by process 4242, which no longer runs"), or empty.
+std::string take_abandoned_notice();
 
 struct PendingName;
 
@@ -54,9 +89,10 @@ class PendingFile {
   std::unique_ptr<PendingName> listed_;  // on the signal handlers' list while not released
 };
 
-// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and a crash remove every pending
-// file before the signal ends the process as it would have (a shell reports 128 + n). A
-// signal the process was started to ignore stays ignored.
+// From now on every signal whose default action ends the process (SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, a crash... pc/ending_signals.h) removes every pending
+// file before it ends the process as it would have (a shell reports 128 + n). A signal the
+// process was started to ignore stays ignored.
 void remove_pending_files_on_signals();
 
 }  // namespace record

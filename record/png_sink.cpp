@@ -160,6 +160,7 @@ class PngSink final : public FrameSink {
       error = describe(dir_, ENOTDIR);
       return false;
     }
+    remove_abandoned(dir_, [](std::string_view name) { return frame_index(name) >= 0; });
     std::vector<FrameFile> earlier;
     if (!list_frames(dir_, earlier)) {
       error = describe(dir_, errno);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/front_end.h"
@@ -34,6 +35,10 @@ class Recorder final : public pc::FrontEnd {
   // with it.
   void detach() override;
   void program_returned() { program_returned_ = true; }
+  // The capture fails for `why`, unless it failed already.
+  void fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+  }
   // Completes the outputs and gives them their names; false, with the reason and nothing
   // left behind, if recording failed (an output, or memory), the program failed or ended
   // before its key, or an output cannot be completed.

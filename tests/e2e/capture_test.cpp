@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "lightning_config.h"
+#include "tests/e2e/child.h"
 #include "tests/pc/rom_image.h"
+#include "tests/sanitized.h"
 
 extern char** environ;
 
@@ -83,8 +85,11 @@ struct Launch {
   std::map<std::string, std::string> env;  // added to the environment
   std::string program = LIGHTNING_CAPTURE;
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes, as ulimit -f sets it
+  rlim_t address_space = RLIM_INFINITY;    // bytes, as ulimit -v sets it (in KiB)
   int stdout_fd = -1;                      // standard output there instead of a file
   int stderr_fd = -1;                      // standard error there instead of a file
+  std::vector<int> closed;                 // standard descriptors it starts without
+  fs::path directory;                      // its working directory, if not cwd()
 };
 
 class CaptureProgram : public ::testing::Test {
@@ -119,22 +124,27 @@ class CaptureProgram : public ::testing::Test {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::fflush(nullptr);  // or the child's freopen() writes what is buffered once more
     const pid_t pid = fork();
     if (pid == 0) {
-      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
-        ::signal(signal, SIG_DFL);
+      for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) ::signal(signal, SIG_DFL);
       }
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      const rlimit no_core{0, 0}, files{launch.file_size_limit, launch.file_size_limit};
-      if (chdir(cwd().c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
+      const rlimit no_core{0, 0}, files{launch.file_size_limit, launch.file_size_limit},
+          space{launch.address_space, launch.address_space};
+      const fs::path directory = launch.directory.empty() ? cwd() : launch.directory;
+      if (chdir(directory.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
           !freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr) ||
           (launch.stdout_fd >= 0 && dup2(launch.stdout_fd, STDOUT_FILENO) < 0) ||
           (launch.stderr_fd >= 0 && dup2(launch.stderr_fd, STDERR_FILENO) < 0) ||
-          setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &files) != 0) {
+          setrlimit(RLIMIT_CORE, &no_core) != 0 || setrlimit(RLIMIT_FSIZE, &files) != 0 ||
+          setrlimit(RLIMIT_AS, &space) != 0) {
         _exit(127);
       }
+      for (int fd : launch.closed) close(fd);
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
@@ -142,11 +152,22 @@ class CaptureProgram : public ::testing::Test {
     return pid;
   }
 
-  // Waits for the program to end.
-  Ran finish(pid_t pid) {
+  // Waits for the program to end; one still running after `seconds` is killed, and its
+  // status is -1.
+  Ran finish(pid_t pid, int seconds = 240) {
     Ran ran;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    pid_t ended = 0;
+    while (pid > 0 && (ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < end) {
+      usleep(2000);
+    }
+    if (pid > 0 && ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "still running after " << seconds << " s";
+    } else if (ended == pid) {
       if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) ran.status = 128 + WTERMSIG(status);
     }
@@ -217,6 +238,15 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
       {{"frames"}, "unexpected argument 'frames'"},
       {{"--frames", "0", "--gif", "a.gif"}, "--gif needs at least one frame", "--gif"},
       {{"--video", "run.avi"}, "--video: 'run.avi': a film's name ends in .mkv (FFV1)", "--video"},
+      // One file can take one output, and the demo's log.txt none.
+      {{"--framecrc", "x", "--gif", "x"},
+       "--gif 'x' and --framecrc 'x' are the same file",
+       "--gif"},
+      {{"--video", "v.mkv", "--framecrc", "./v.mkv"},
+       "--video 'v.mkv' and --framecrc './v.mkv' are the same file",
+       "--video"},
+      {{"--framecrc", "log.txt"},
+       "--framecrc 'log.txt' and the demo's own log.txt are the same file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -228,6 +258,44 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
     EXPECT_NE(ran.err.find("--help"), std::string::npos);
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(files(), Files{});
+  }
+}
+
+// Two names of one file, after following links, whether the file exists or not, and
+// standard output when it is the demo's log.txt: refused before anything runs, the files
+// as they were.
+TEST_F(CaptureProgram, OutputsThatAreOneFileAreRefused) {
+  NEEDS_OUTPUTS("--framecrc", "--gif");
+  std::ofstream(cwd() / "data.txt") << "kept";
+  fs::create_symlink("data.txt", cwd() / "link");
+  fs::create_hard_link(cwd() / "data.txt", cwd() / "hard");
+  fs::create_symlink("log.txt", cwd() / "logs");
+  fs::create_symlink("new.txt", cwd() / "dangling");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+    bool stdout_to_log = false;
+  } cases[] = {
+      {{"--framecrc", "link", "--gif", "data.txt"}, "--gif 'data.txt' and --framecrc 'link'"},
+      {{"--framecrc", "hard", "--gif", "data.txt"}, "--gif 'data.txt' and --framecrc 'hard'"},
+      {{"--framecrc", "dangling", "--gif", "new.txt"}, "--gif 'new.txt' and --framecrc 'dangling'"},
+      {{"--gif", "logs"}, "--gif 'logs' and the demo's own log.txt"},
+      {{"--framecrc", "-"}, "--framecrc '-' and the demo's own log.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    Launch launch(c.args);
+    if (c.stdout_to_log) {
+      launch.stdout_fd = open((cwd() / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    const Ran ran = run(launch);
+    if (launch.stdout_fd >= 0) close(launch.stdout_fd);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err, std::string("lightning-capture: ") + c.says +
+                           " are the same file\nTry 'lightning-capture --help'.\n");
+    EXPECT_EQ(read_text(cwd() / "data.txt"), "kept");
+    if (c.stdout_to_log) fs::remove(cwd() / "log.txt");  // the test's own, not the demo's
+    EXPECT_EQ(files(), (Files{"dangling", "data.txt", "hard", "link", "logs"}));
   }
 }
 
@@ -592,10 +660,17 @@ size_t hidden_files(const fs::path& dir) {
   return count;
 }
 
+// Every signal whose default action ends the process (man 7 signal: Term and Core), the
+// real-time ones too, and the faults as another process sends them (kill's SI_USER): the
+// temporaries go, then the signal ends the process as it would have.
 TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
   NEEDS_OUTPUTS("--framecrc", "--png", "--gif");
   fs::create_directory(cwd() / "png");
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGABRT, SIGSEGV,
+                              SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,    SIGUSR1, SIGUSR2,
+                              SIGALRM, SIGXCPU, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR,  SIGSTKFLT};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  for (int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     const pid_t pid = start(
         {{"--frames", "1000000", "--framecrc", "crc.txt", "--png", "png", "--gif", "run.gif"}});
@@ -604,10 +679,86 @@ TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
     while (hidden_files(cwd()) < 6 && std::chrono::steady_clock::now() < end) usleep(2000);
     EXPECT_GE(hidden_files(cwd()), 6u);
     kill(pid, signal);
-    EXPECT_EQ(finish(pid).status, 128 + signal);
+    const int status = finish(pid, 10).status;
+    const bool fault =
+        signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    if (testsupport::kSanitized && fault) {
+      EXPECT_NE(status, 0);  // the sanitizer's handler ends it, with its own status
+    } else {
+      EXPECT_EQ(status, 128 + signal);
+    }
     EXPECT_EQ(files(), (Files{"log.txt", "png"}));
     EXPECT_EQ(files("png"), Files{});
   }
+}
+
+// The names that start with a dot in `dir`.
+Files hidden_names(const fs::path& dir) {
+  Files names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.')) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// SIGKILL cannot be caught: what it leaves, the next capture to the same outputs removes,
+// saying so in one line. A process id that another process has taken since (it started at
+// another time) owns no temporaries any more; one of a name that is not among the outputs
+// stays, and so do those of a capture still running.
+TEST_F(CaptureProgram, TemporariesLeftByAProcessThatNoLongerRunsAreRemoved) {
+  NEEDS_OUTPUTS("--framecrc", "--png", "--gif");
+  fs::create_directory(cwd() / "png");
+  const std::vector<std::string> outputs = {"--framecrc", "crc.txt", "--png",      "png",
+                                            "--gif",      "run.gif", "--overwrite"};
+  auto capture = [&](const char* frames) {
+    std::vector<std::string> args = {"--frames", frames};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    return Launch{args};
+  };
+  // Started, and run until its two files and some frames wait under temporary names.
+  auto under_way = [&]() {
+    const size_t before = hidden_files(cwd());
+    const pid_t pid = start(capture("1000000"));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (hidden_files(cwd()) < before + 6 && std::chrono::steady_clock::now() < end) {
+      usleep(2000);
+    }
+    return pid;
+  };
+  const pid_t killed = under_way();
+  kill(killed, SIGKILL);
+  EXPECT_EQ(finish(killed).status, 128 + SIGKILL);
+  const size_t left = hidden_files(cwd());
+  ASSERT_GE(left, 6u);
+  const pid_t reused = getpid();  // running, but not since the tick after boot
+  const std::string other = ".other.txt." + std::to_string(killed) + "-1.abcdef";
+  std::ofstream(cwd() / (".crc.txt." + std::to_string(reused) + "-1.abcdef")) << "x";
+  std::ofstream(cwd() / other) << "x";
+
+  const Ran ran = run(capture("3"));
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const auto [first, second] = std::minmax(killed, reused);
+  EXPECT_EQ(ran.err, "lightning-capture: removed " + std::to_string(left + 1) +
+                         " temporary files left by processes " + std::to_string(first) + ", " +
+                         std::to_string(second) + ", which no longer run\n");
+  EXPECT_EQ(hidden_names(cwd()), Files{other});
+  EXPECT_EQ(hidden_names(cwd() / "png"), Files{});
+  EXPECT_EQ(files("png"), (Files{"frame-000000.png", "frame-000001.png", "frame-000002.png"}));
+
+  const pid_t running = under_way();
+  const Files running_own = hidden_names(cwd() / "png");
+  const Ran beside = run(capture("3"));
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.err, "");
+  const Files still_there = hidden_names(cwd() / "png");
+  EXPECT_TRUE(std::includes(still_there.begin(), still_there.end(), running_own.begin(),
+                            running_own.end()));
+  EXPECT_EQ(hidden_names(cwd()).size(), 3u);  // its checksums' and GIF's, and `other`
+  kill(running, SIGTERM);
+  EXPECT_EQ(finish(running).status, 128 + SIGTERM);
+  EXPECT_EQ(hidden_names(cwd()), Files{other});
 }
 
 // A film's encoder runs threads of its own, and a signal may reach any of them.
@@ -668,6 +819,48 @@ TEST_F(CaptureProgram, ALongCaptureShowsItsProgressOnATerminal) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// The README promises two captures the same to the byte, log.txt included, whose third
+// line is a heap address: run after run, with the address space randomised as it is by
+// default, the C runtime's heap never lands where the PC places its blocks.
+TEST_F(CaptureProgram, ManyCapturesAreTheSameToTheByte) {
+  NEEDS_OUTPUTS("--framecrc");
+  const std::string randomised = read_text("/proc/sys/kernel/randomize_va_space");
+  if (randomised.rfind("0", 0) == 0) {
+    std::printf(
+        "[   NOTE   ] address-space randomisation is off (randomize_va_space is 0): "
+        "the runs cannot show the heap moving\n");
+  }
+  std::vector<std::string> args = {"--frames", "3", "--framecrc", "crc.txt"};
+  std::vector<std::string> outputs = {"log.txt", "crc.txt"};
+  if (built("--gif")) {
+    args.insert(args.end(), {"--gif", "run.gif"});
+    outputs.push_back("run.gif");
+  }
+  constexpr int kRuns = 400, kAtOnce = 4;
+  std::string first;
+  for (int run = 0; run < kRuns; run += kAtOnce) {
+    std::vector<pid_t> started;
+    for (int i = 0; i < kAtOnce; ++i) {
+      Launch launch(args);
+      launch.directory = root_ / ("run" + std::to_string(i));
+      fs::create_directories(launch.directory);
+      started.push_back(start(launch));
+    }
+    for (int i = 0; i < kAtOnce; ++i) {
+      const Ran ran = finish(started[i]);
+      ASSERT_EQ(ran.status, 0) << ran.err;
+      std::string bytes;
+      for (const std::string& output : outputs) {
+        bytes += read_text(root_ / ("run" + std::to_string(i)) / output) + '\0';
+      }
+      if (first.empty()) first = bytes;
+      ASSERT_TRUE(bytes == first) << "run " << run + i << " differs; its log.txt:\n"
+                                  << read_text(root_ / ("run" + std::to_string(i)) / "log.txt");
+    }
+  }
+  EXPECT_EQ(first.substr(0, 14), "Logueando...\r\n");
+}
+
 // The one scheme every program follows, each case as a person meets it.
 TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
   NEEDS_OUTPUTS("--framecrc");
@@ -677,11 +870,34 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
     const char* what;
     const char* program;
     std::vector<std::string> args;
-    std::map<std::string, std::string> env;
+    std::map<std::string, std::string> env = {};
     int status;
     const char* says;  // on standard error
     bool needs_rom = false;
     rlim_t file_size_limit = RLIM_INFINITY;
+    std::vector<int> closed = {};  // standard descriptors it starts without
+    // Makes what the case needs in its working directory; false: it cannot be had here.
+    bool (*prepare)(const fs::path& cwd) = nullptr;
+    rlim_t address_space = RLIM_INFINITY;
+    // Holds once the film's libraries are loaded only for a film: a capture without one
+    // then never maps them.
+    bool needs_film_on_demand = false;
+  };
+  // The libraries the dynamic loader maps before the capture's main runs.
+  const std::string loaded_at_start =
+      e2e::command_output("LD_TRACE_LOADED_OBJECTS=1 " + std::string(LIGHTNING_CAPTURE));
+  const bool film_at_start = loaded_at_start.find("libavcodec") != std::string::npos;
+  const auto make_fifo = [](const fs::path& dir) {
+    return mkfifo((dir / "bios.fifo").c_str(), 0600) == 0;
+  };
+  // log.txt on a full disk: the full device's own number, made in the test's folder (it
+  // takes root, and a file system that allows device nodes).
+  const auto full_log = [](const fs::path& dir) {
+    const std::string node = (dir / "log.txt").string();
+    if (mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) return false;
+    const int fd = open(node.c_str(), O_WRONLY);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
   };
   const Case cases[] = {
       {"a capture", LIGHTNING_CAPTURE, {"--frames", "2", "--framecrc", "crc.txt"}, {}, 0, ""},
@@ -698,6 +914,25 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        1,
        "the program ended with status 1 after 0 of 4 frames",
        true},
+      {"a log.txt the disk has no room for",
+       LIGHTNING_CAPTURE,
+       {"--frames", "2", "--framecrc", "crc.txt"},
+       {},
+       1,
+       "lightning-capture: the program's log.txt: No space left on device",
+       false,
+       RLIM_INFINITY,
+       {},
+       full_log},
+      // ulimit -v 100000: the film's libraries alone would not fit, and the dynamic loader
+      // would end the process (127) before the PC's exit statuses apply.
+      {.what = "a capture without a film in 100,000 KiB of address space",
+       .program = LIGHTNING_CAPTURE,
+       .args = {"--frames", "2", "--framecrc", "crc.txt"},
+       .status = 0,
+       .says = "",
+       .address_space = rlim_t{100000} * 1024,
+       .needs_film_on_demand = true},
       {"a bad option", LIGHTNING_CAPTURE, {"--colour"}, {}, 2, "unknown option '--colour'"},
       {"no output", LIGHTNING_CAPTURE, {"--frames", "4"}, {}, 2, "nothing to record"},
       {"a folder as the BIOS",
@@ -715,7 +950,28 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        "File too large",
        false,
        1 << 20},
+      // Nothing of the PC takes a closed descriptor's number: output that must be written
+      // there fails as writing to a closed descriptor does.
+      {"a capture to a closed standard output",
+       LIGHTNING_CAPTURE,
+       {"--frames", "5", "--framecrc", "-"},
+       {},
+       1,
+       "lightning-capture: standard output: Bad file descriptor",
+       false,
+       RLIM_INFINITY,
+       {STDOUT_FILENO}},
       {"the demo", LIGHTNING_PROGRAM, {}, headless, 0, ""},
+      // As a DOS program does, the demo does not look at what its farewell's write answers.
+      {"the demo with its standard input and output closed",
+       LIGHTNING_PROGRAM,
+       {},
+       headless,
+       0,
+       "",
+       false,
+       RLIM_INFINITY,
+       {STDIN_FILENO, STDOUT_FILENO}},
       {"the demo without its mode",
        LIGHTNING_PROGRAM,
        {},
@@ -736,6 +992,27 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        2,
        "'/etc': Is a directory",
        true},
+      // As a DOS program does, the demo does not look at what its log's writes answer.
+      {"the demo with a log.txt the disk has no room for",
+       LIGHTNING_PROGRAM,
+       {},
+       headless,
+       0,
+       "",
+       false,
+       RLIM_INFINITY,
+       {},
+       full_log},
+      {"the demo with a FIFO no one writes to as the BIOS",
+       LIGHTNING_PROGRAM,
+       {},
+       {{"PC_FRONTEND", "headless"}, {"PC_VIDEO_BIOS", "bios.fifo"}},
+       2,
+       "'bios.fifo': a FIFO, not a regular file",
+       true,
+       RLIM_INFINITY,
+       {},
+       make_fifo},
       {"the demo with files limited",
        LIGHTNING_PROGRAM,
        {},
@@ -745,6 +1022,15 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        false,
        1 << 20},
       {"the report", VBEINFO_PROGRAM, {}, headless, 0, ""},
+      {"the report to a closed standard output",
+       VBEINFO_PROGRAM,
+       {},
+       headless,
+       1,
+       "vbeinfo: standard output: Bad file descriptor",
+       false,
+       RLIM_INFINITY,
+       {STDOUT_FILENO}},
       {"the report with a folder as the BIOS",
        VBEINFO_PROGRAM,
        {},
@@ -756,18 +1042,35 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_rom && !rom) continue;
+    if (c.address_space != RLIM_INFINITY && testsupport::kSanitized) continue;  // shadow memory
+    if (c.needs_film_on_demand && film_at_start) {
+      std::printf(
+          "[   NOTE   ] left out: %s (the film's libraries are linked at load time; "
+          "they are to load on demand)\n",
+          c.what);
+      continue;
+    }
+    fs::remove_all(cwd());
+    fs::create_directory(cwd());
     Launch launch(c.args);
     launch.env = c.env;
     launch.program = c.program;
     launch.file_size_limit = c.file_size_limit;
+    launch.closed = c.closed;
+    launch.address_space = c.address_space;
+    if (c.prepare != nullptr && !c.prepare(cwd())) {
+      std::printf("[   NOTE   ] left out here: %s\n", c.what);
+      continue;
+    }
     const Ran ran = run(launch);
+    if (c.status != 0 && c.program == std::string(LIGHTNING_CAPTURE)) {
+      EXPECT_FALSE(fs::exists(cwd() / "crc.txt"));  // none of its outputs
+    }
     EXPECT_EQ(ran.status, c.status) << ran.err;
     EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
     if (c.status == 2) {
       EXPECT_FALSE(fs::exists(cwd() / "log.txt"));  // nothing ran
     }
-    fs::remove_all(cwd());
-    fs::create_directory(cwd());
   }
   // A signal: 128 + its number, as the shell reports it (ASignalLeavesNoFileBehind).
   const pid_t pid = start({{"--frames", "1000000", "--framecrc", "crc.txt"}});

@@ -9,23 +9,14 @@
 
 #include "front/keys.h"
 #include "tests/front/pty.h"
+#include "tests/sanitized.h"
 
 namespace {
 
 using fronttest::Pty;
 using fronttest::same_modes;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testsupport::kSanitized;
 
 constexpr const char* kNormalScreen = "\x1b[?1049l";
 constexpr const char* kAlternateScreen = "\x1b[?1049h";

@@ -11,6 +11,8 @@
 
 #include "fault_expectation.h"
 
+extern "C" const char __executable_start[];  // the linker's: the image's first byte
+
 namespace {
 
 using fault_expectation::read_byte;
@@ -135,7 +137,14 @@ TEST(FlatMemoryTest, AddressesRepeatFromRunToRun) {
   const std::vector<uintptr_t> once = run();
   EXPECT_EQ(run(), once);
   EXPECT_NE(once[2], once[0]);
-  for (uintptr_t a : once) EXPECT_LT(a, uintptr_t{1} << 31);
+  // All below the program's image, past whose end the C runtime's heap begins wherever
+  // the kernel's randomisation puts it: no allocation of the host's can take them first.
+  const auto image = reinterpret_cast<uintptr_t>(__executable_start);
+  EXPECT_LT(image, reinterpret_cast<uintptr_t>(sbrk(0)));
+  for (uintptr_t a : once) {
+    EXPECT_LT(a + (1u << 20), image) << std::hex << a;
+    EXPECT_LT(a, uintptr_t{1} << 31);
+  }
 }
 
 class DeviceViewTest : public testing::Test {

@@ -3,6 +3,7 @@
 // memory and port accesses land, and how a ROM that misbehaves stops the PC.
 #include "pc/rom_video_bios.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +163,21 @@ TEST_F(RomBiosTest, AnImageThatCannotBeUsedStopsThePcBeforeTheProgram) {
   folder.bios = VideoBiosChoice::rom_image(testing::TempDir());
   EXPECT_EXIT(start(folder), testing::ExitedWithCode(exit_status::kBadSetting),
               "pc: cannot read the video BIOS ROM image '.*': Is a directory");
+  // A FIFO that no one writes to is refused at once, never waited on.
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  VideoConfig pipe;
+  pipe.bios = VideoBiosChoice::rom_image(fifo);
+  EXPECT_EXIT(start(pipe), testing::ExitedWithCode(exit_status::kBadSetting),
+              "pc: cannot read the video BIOS ROM image '.*fifo': a FIFO, not a regular file");
+  std::remove(fifo.c_str());
+  // Too large, said with its own size, not what was read of it.
+  Bytes huge = option_rom({});
+  huge.resize(16u << 20);
+  const VideoConfig large = rom_config(huge);
+  EXPECT_EXIT(start(large), testing::ExitedWithCode(exit_status::kBadSetting),
+              "pc: '.*' is not a video BIOS ROM image: bad size: the header declares 1024 bytes, "
+              "the file holds 16777216 \\(at most 131072 fit\\)");
 }
 
 TEST_F(RomBiosTest, InitialisationGetsThePciAddressAndMayPatchTheRom) {
@@ -374,6 +390,61 @@ TEST_F(RomBiosTest, TheWholeRunHasABudgetToo) {
       testing::ExitedWithCode(exit_status::kPcStopped),
       "pc: the video BIOS ROM ran [0-9]+ instructions in all, its whole share of this run, and "
       "was stopped during interrupt 10h AX=4F0Ah at C000:0028");
+}
+
+// A repeated string instruction may take exactly what is left of the call's budget, and
+// not one repetition more. Three instructions come before it (the handler's TEST and JNZ,
+// and the MOV that sets CX), so a budget of 100 leaves it 97.
+TEST_F(RomBiosTest, AStringInstructionMayTakeExactlyWhatIsLeftOfTheBudget) {
+  const auto repeat = [](uint16_t times) {
+    return option_rom({
+        0xB9, static_cast<uint8_t>(times), static_cast<uint8_t>(times >> 8),  // MOV CX, times
+        0xF3, 0xAC,                                                           // REP LODSB
+        0xCF,                                                                 // IRET
+    });
+  };
+  const struct {
+    uint16_t times;
+    int status;  // 0: the call returned with CX run down
+    const char* message;
+  } cases[] = {
+      {97, 0, ""},
+      {98, exit_status::kPcStopped,
+       "string instruction at C000:0028 would repeat 98 times, past one call's budget"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.times);
+    const VideoConfig video = rom_config(repeat(c.times));
+    EXPECT_EXIT(
+        {
+          start(video);
+          machine().rom_bios()->set_instruction_budget(100);
+          CpuRegisters regs;
+          regs.eax = 0x0100;
+          std::exit(call(regs).ecx == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(c.status), c.message);
+  }
+}
+
+// When what is left of the run's share is exactly a call's budget, it is the run's share
+// that the ROM ran out of.
+TEST_F(RomBiosTest, TheRunsShareBindsWhenItEqualsACallsBudget) {
+  const VideoConfig video = rom_config(option_rom({0xEB, 0xFE}));  // JMP $
+  EXPECT_EXIT(
+      {
+        start(video);
+        RomVideoBios& rom = *machine().rom_bios();
+        rom.set_instruction_budget(5000);
+        rom.set_run_instruction_budget(rom.instructions() + 5000);
+        CpuRegisters regs;
+        regs.eax = 0x0200;
+        call(regs);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(exit_status::kPcStopped),
+      "pc: the video BIOS ROM ran [0-9]+ instructions in all, its whole share of this run, and "
+      "was stopped during interrupt 10h AX=0200h");
 }
 
 // What the ROM writes to its debug port is kept up to a limit and counted beyond it.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -237,7 +238,64 @@ TEST_F(RuntimeTest, StandardErrorIsUnbufferedAndAFullBufferIsWritten) {
   EXPECT_LT(early, 5000u);
   runtime.finish();
   EXPECT_EQ(early + drain(out[0], 100).size(), 5000u);
+  print(runtime, runtime.standard_output(), "after the end");  // goes out at once
+  EXPECT_EQ(drain(out[0], 100), "after the end");
   for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+}
+
+// A write that fails drops its bytes, as C stdio does, so a later write that succeeds
+// carries only its own; the first failure stays what the PC reports.
+TEST_F(RuntimeTest, AFailedWriteDropsItsBytesAndIsRemembered) {
+  write_file("read-only.txt", "");
+  const int out = open("read-only.txt", O_RDONLY);
+  ASSERT_GE(out, 0);
+  pc::Runtime runtime(out, STDERR_FILENO);
+  DosFile* standard_output = runtime.standard_output();
+  print(runtime, standard_output, "lost");  // fully buffered: written by the flush
+  EXPECT_EQ(runtime.flush(standard_output), -1);
+  EXPECT_EQ(runtime.error(standard_output), EBADF);
+
+  const int writable = open("written.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(writable, 0);
+  ASSERT_EQ(dup2(writable, out), out);  // the same descriptor takes bytes now
+  close(writable);
+  print(runtime, standard_output, "kept");
+  EXPECT_EQ(runtime.flush(standard_output), 0);
+  runtime.finish();
+  EXPECT_EQ(contents("written.txt"), "kept");
+  EXPECT_EQ(runtime.error(standard_output), EBADF);
+  EXPECT_EQ(runtime.file_failure(), "");  // standard output is no file the program opened
+  close(out);
+}
+
+// The first file the program could not create or write whole, with the reason; a file
+// opened only to be read, and missing, is none.
+TEST_F(RuntimeTest, AFileThatCouldNotBeWrittenWholeIsTheRuntimesFailure) {
+  pc::Machine machine{pc::MachineConfig{}};  // files past the size limit fail with EFBIG
+  pc::Runtime& runtime = machine.runtime();
+  EXPECT_EQ(dos_fopen("never-written.txt", "r"), nullptr);
+  DosFile* log = dos_fopen("log.txt", "w");
+  ASSERT_NE(log, nullptr);
+  dos_fprintf(log, "Logueando...\n");
+  EXPECT_EQ(dos_fflush(log), 0);
+  EXPECT_EQ(runtime.file_failure(), "");
+
+  rlimit limit{}, lowered{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  lowered = limit;
+  lowered.rlim_cur = 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  dos_fprintf(log, "sqrt1 %f..\n", std::sqrt(10.0));
+  EXPECT_EQ(dos_fflush(log), -1);
+  dos_fprintf(log, "Posicion\n");  // a later write that fits does not clear it
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  EXPECT_EQ(dos_fopen("no-such-folder/more.txt", "w"), nullptr);
+  machine.finish(0);
+  EXPECT_EQ(runtime.file_failure(), "log.txt: File too large");
+
+  pc::Runtime fresh(STDOUT_FILENO, STDERR_FILENO);
+  EXPECT_EQ(fresh.open("no-such-folder/log.txt", "w"), nullptr);
+  EXPECT_EQ(fresh.file_failure(), "no-such-folder/log.txt: No such file or directory");
 }
 
 }  // namespace

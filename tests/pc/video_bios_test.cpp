@@ -321,6 +321,11 @@ TEST_F(BiosTest, BlocksOutsideConventionalMemoryAreRefused) {
   std::memcpy(FlatMemory::at(0x9FF00), "VBE2", 4);
   EXPECT_EQ(int10(0x4F00, 0, 0, 0, 0x9FF0).ax(), 0x014F);
   EXPECT_EQ(std::memcmp(FlatMemory::at(0x9FF00), "VBE2", 4), 0);
+  // A block of 256 bytes there ends exactly at A0000h: it fits.
+  std::memset(FlatMemory::at(0x9FF00), 0, 4);
+  EXPECT_EQ(int10(0x4F00, 0, 0, 0, 0x9FF0).ax(), 0x004F);
+  EXPECT_EQ(std::memcmp(FlatMemory::at(0x9FF00), "VESA", 4), 0);
+  EXPECT_EQ(int10(0x4F01, 0, kMode320x240x16, 0, 0x9FF0).ax(), 0x004F);
 }
 
 // The program's two roads: the mode set raised directly, VBE through the host's 0300h.

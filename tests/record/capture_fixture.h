@@ -80,12 +80,12 @@ class InACaptureDirectory : public ::testing::Test {
   rlimit file_sizes_{};
 };
 
-// The demo with files limited to 20,000 bytes from when the PC is up (its memory files are
+// The demo with files limited to `bytes` from when the PC is up (its memory files are
 // larger). Only the soft limit is lowered, so that the fixture can raise it again.
-inline int demo_with_small_files(int (*demo)()) {
+inline int demo_with_small_files(int (*demo)(), rlim_t bytes = 20000) {
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
-  limit.rlim_cur = 20000;
+  limit.rlim_cur = bytes;
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 99;
   return demo();
 }

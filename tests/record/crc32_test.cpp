@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,30 @@ TEST(Crc32Test, IsTheDefinitionsForEveryLengthAlignmentAndStart) {
   // Continuing from a part's CRC is the CRC of the whole.
   EXPECT_EQ(record::crc32(record::crc32(0, bytes.data(), 1000), bytes.data() + 1000, 5000),
             record::crc32(0, bytes.data(), 6000));
+}
+
+// Every way the build has, forced one at a time whichever the processor would pick: the
+// folding (where this processor can), over lengths that leave it a tail of every size,
+// and each library on its own.
+TEST(Crc32Test, EveryWayIsTheDefinition) {
+  std::vector<uint8_t> bytes(4096 + 64);
+  uint32_t seed = 7;
+  for (uint8_t& byte : bytes)
+    byte = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  const std::vector<record::Crc32Way> ways = record::crc32_ways();
+  std::string names;
+  for (const record::Crc32Way& way : ways) {
+    names += std::string(names.empty() ? "" : ", ") + way.name;
+    for (size_t size = 0; size <= 1100; size += (size < 600 ? 1 : 7)) {
+      const size_t offset = size % 5;
+      ASSERT_EQ(way.crc32(0x12345678u, bytes.data() + offset, size),
+                bitwise_crc32(0x12345678u, bytes.data() + offset, size))
+          << way.name << ", size " << size;
+    }
+    EXPECT_EQ(way.crc32(0, bytes.data(), 4096 + 63), bitwise_crc32(0, bytes.data(), 4096 + 63))
+        << way.name;
+  }
+  std::printf("[   NOTE   ] ways held against the definition: %s\n", names.c_str());
 }
 
 TEST(Crc32Test, IsTheCrc32OfZlibAndPng) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -335,7 +336,7 @@ TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
       EXPECT_TRUE(gif.frames[i] == expected_rgb(frames[i], scale)) << "frame " << i;
       true_ms += frames[i].wait_ms;
       shown_cs += gif.delays_cs[i];
-      EXPECT_LE(std::abs(shown_cs * 10 - true_ms), 10) << "after frame " << i;
+      EXPECT_LE(std::abs(shown_cs * 10 - true_ms), 5) << "after frame " << i;
       if (gif.rects[i].Width < gif.width) ++partial;
     }
     // The first frame whole; most of the others only where they changed.
@@ -396,19 +397,22 @@ TEST_F(RecorderTest, GifFramesCarryTheirOwnColoursUnlessTheyHaveTooMany) {
 #endif
 }
 
-// The demo's module records outlive a run: a second run in the same process must not see
-// the first. (The log's third line holds a heap address, which the PC does not fix.)
+// The demo's module records outlive a run: a later run in the same process must not see
+// the earlier ones, and the heap the process grew meanwhile must not move the PC's blocks
+// (the log's third line is the address of one).
 TEST_F(RecorderTest, RepeatedRunsInOneProcessAreIdentical) {
   NEEDS_OUTPUTS("--gif");
   std::vector<std::string> runs;
-  for (int run = 0; run < 2; ++run) {
+  std::vector<std::unique_ptr<char[]>> grown;  // the process's heap, larger run after run
+  for (int run = 0; run < 20; ++run) {
     const record::CaptureResult result =
         record::run_capture(capture(12, "crc.txt", "", "run.gif"), demo_main);
     ASSERT_EQ(result.status, 0) << result.error;
-    runs.push_back(read_text("crc.txt") + read_text("run.gif"));
+    runs.push_back(read_text("log.txt") + read_text("crc.txt") + read_text("run.gif"));
     EXPECT_EQ(read_text("log.txt").size(), 79u);
+    EXPECT_TRUE(runs[run] == runs[0]) << "run " << run << ":\n" << read_text("log.txt");
+    for (int block = 0; block < 64; ++block) grown.emplace_back(new char[100000]);
   }
-  EXPECT_TRUE(runs[0] == runs[1]);
 }
 
 TEST_F(RecorderTest, OutputsThatCannotBeCreatedStopTheCaptureBeforeItStarts) {
@@ -451,6 +455,21 @@ TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
   EXPECT_LT(result.frames, 40u);  // the run ended at once
   EXPECT_EQ(entries(), (Entries{"log.txt", "png"}));
   EXPECT_EQ(read_text("log.txt").size(), 79u);
+}
+
+// The demo ignores a log.txt it cannot write whole, as a DOS program does; the capture,
+// which promises that file the same on every run, fails and leaves none of its outputs.
+// Files of 40 bytes take the checksums of two frames but not the log's 79 bytes.
+int demo_with_a_short_log() { return recordtest::demo_with_small_files(demo_main, 40); }
+
+TEST_F(RecorderTest, ALogThatCouldNotBeWrittenWholeFailsTheCapture) {
+  const record::CaptureResult result =
+      record::run_capture(capture(2, "crc.txt"), demo_with_a_short_log);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, "the program's log.txt: File too large");
+  EXPECT_EQ(result.frames, 2u);
+  EXPECT_EQ(entries(), Entries{"log.txt"});
+  EXPECT_EQ(read_text("log.txt").size(), 40u);  // as far as the limit let it
 }
 
 // Programs that do not run as the demo does: a capture of them fails, and leaves nothing.
@@ -525,6 +544,61 @@ class GreedySink final : public record::FrameSink {
   bool close(std::string&) override { return true; }
 };
 
+// Programs that, the outputs open under temporary names, put something that is no regular
+// file where an output goes: a link to another file, or a FIFO.
+bool swap_for_a_link = true;
+int demo_after_swapping(const char* path) {
+  fs::remove(path);
+  if (swap_for_a_link) {
+    fs::create_symlink("elsewhere.txt", path);
+  } else if (mkfifo(path, 0600) != 0) {
+    return 99;
+  }
+  return demo_main();
+}
+int demo_after_swapping_the_checksums() { return demo_after_swapping("crc.txt"); }
+int demo_after_swapping_a_frame() { return demo_after_swapping("png/frame-000002.png"); }
+
+// What took an output's place while the capture ran is left as it is, and so is what a
+// link there leads to: the capture fails and leaves nothing of its own.
+TEST_F(RecorderTest, WhatTakesAnOutputsPlaceDuringTheRunIsNotReplaced) {
+  NEEDS_OUTPUTS("--png");
+  fs::create_directory("png");
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a link" : "a FIFO");
+    swap_for_a_link = link;
+    std::ofstream("elsewhere.txt") << "mine";
+    std::ofstream("crc.txt") << "an earlier list";
+    const record::CaptureResult file =
+        record::run_capture(capture(4, "crc.txt"), demo_after_swapping_the_checksums);
+    EXPECT_EQ(file.status, 1);
+    EXPECT_EQ(file.error, "crc.txt: no longer a regular file, so not replaced");
+    EXPECT_EQ(fs::symlink_status("crc.txt").type(),
+              link ? fs::file_type::symlink : fs::file_type::fifo);
+
+    const record::CaptureResult frames =
+        record::run_capture(capture(4, "", "png"), demo_after_swapping_a_frame);
+    EXPECT_EQ(frames.status, 1);
+    EXPECT_EQ(frames.error, "png/frame-000002.png: not a regular file, so not replaced");
+    EXPECT_EQ(frames.frames, 2u);
+    EXPECT_EQ(fs::symlink_status("png/frame-000002.png").type(),
+              link ? fs::file_type::symlink : fs::file_type::fifo);
+    EXPECT_EQ(read_text("elsewhere.txt"), "mine");
+    for (const char* folder : {".", "png"}) {  // the names as they are, links not followed
+      Entries names;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, folder == std::string(".")
+                           ? (Entries{"crc.txt", "elsewhere.txt", "log.txt", "png"})
+                           : Entries{"frame-000002.png"});
+    }
+    fs::remove("crc.txt");
+    fs::remove("png/frame-000002.png");
+  }
+}
+
 TEST_F(RecorderTest, RunningOutOfMemoryEndsTheCaptureAndTheProgramTearsDown) {
   std::vector<std::unique_ptr<record::FrameSink>> sinks;
   for (const record::CaptureOutput& output : record::capture_outputs()) {
@@ -576,6 +650,13 @@ TEST(CaptureCommand, ReadsOptionsInBothForms) {
   const record::CaptureCommand defaults = record::parse_capture_command(1, bare);
   EXPECT_EQ(defaults.options.frames, 100u);
   EXPECT_EQ(defaults.options.scale, 1);
+
+  for (const char* scale : {"1", "16"}) {  // the ends of the range (0 and 17 are refused)
+    const char* scaled[] = {"lightning-capture", "--scale", scale, "--gif", "a.gif"};
+    const record::CaptureCommand command = record::parse_capture_command(5, scaled);
+    EXPECT_EQ(command.error, "") << scale;
+    EXPECT_EQ(command.options.scale, std::stoi(scale));
+  }
 }
 
 TEST(CaptureCommand, AnOutputTheBuildLeftOutIsRefusedAndHelpSaysSo) {

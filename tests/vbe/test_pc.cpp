@@ -60,17 +60,26 @@ void mode_info(const TestBios& bios, size_t call, pc::CpuRegisters& r) {
   r.set_ax(0x014F);
 }
 
-void vbe_function(const TestBios& bios, size_t& mode_calls, pc::CpuRegisters& r) {
+// How many times the program called each function that answers by its count.
+struct CallCounts {
+  size_t mode_info = 0;
+  size_t set_mode = 0;
+};
+
+void vbe_function(const TestBios& bios, CallCounts& calls, pc::CpuRegisters& r) {
   switch (r.al()) {
     case 0x00:
       controller_info(bios, r);
       break;
     case 0x01:
-      mode_info(bios, mode_calls++, r);
+      mode_info(bios, calls.mode_info++, r);
       break;
-    case 0x02:
-      r.set_ax(bios.set_mode_status);
+    case 0x02: {
+      const size_t call = calls.set_mode++;
+      r.set_ax(call < bios.set_mode_sequence.size() ? bios.set_mode_sequence[call]
+                                                    : bios.set_mode_status);
       break;
+    }
     case 0x06:
       if (r.bl() == 3) r.ebx = 0xFFFF0000u | bios.scan_line_max;
       r.set_ax(0x004F);
@@ -146,10 +155,10 @@ TestPc::~TestPc() {
 void TestPc::install(const TestBios& bios) {
   pc::InterruptHandler builtin = builtin_bios_;
   // The machine calls a copy of the handler: the count lives outside it.
-  auto mode_calls = std::make_shared<size_t>(0);
-  machine_->set_real_mode_handler(0x10, [bios, builtin, mode_calls](pc::CpuRegisters& r) {
+  auto calls = std::make_shared<CallCounts>();
+  machine_->set_real_mode_handler(0x10, [bios, builtin, calls](pc::CpuRegisters& r) {
     if (r.ah() == 0x4F) {
-      vbe_function(bios, *mode_calls, r);
+      vbe_function(bios, *calls, r);
     } else if (builtin) {
       builtin(r);
     }

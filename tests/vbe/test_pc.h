@@ -45,7 +45,9 @@ struct TestBios {
   std::optional<uint32_t> oem_pointer, list_pointer, vendor_pointer, product_pointer,
       revision_pointer;
   uint16_t set_mode_status = 0x004F;  // AX after 4F02h
-  uint16_t scan_line_max = 0x2000;    // BX after 4F06h with BL = 3
+  // AX after the first 4F02h calls, one each in order; set_mode_status after them.
+  std::vector<uint16_t> set_mode_sequence;
+  uint16_t scan_line_max = 0x2000;  // BX after 4F06h with BL = 3
   // A BIOS that changes its story: from its `change_after`-th 4F01h call on (counting
   // from 0), it describes the modes in `later` instead.
   size_t change_after = SIZE_MAX;

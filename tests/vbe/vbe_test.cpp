@@ -351,16 +351,21 @@ TEST(VbeSetMode, ModeWordsOfEveryFlagPair) {
   }
 }
 
+// A linear mode set with clearing is two 4F02h calls: it succeeds only if both do.
 TEST(VbeSetMode, RecordsPitchAndDepthAndAnswersTheBiosStatus) {
   const struct {
-    uint16_t status;
+    std::vector<uint16_t> statuses;  // of the first calls; the last one's after them
     int linear, clear, answer;
-  } rows[] = {{0x004F, 1, 1, 1}, {0x004F, 0, 1, 1}, {0x014F, 1, 1, 0}, {0x024F, 0, 0, 0}};
+  } rows[] = {{{0x004F}, 1, 1, 1},        {{0x004F}, 0, 1, 1},         {{0x014F}, 1, 1, 0},
+              {{0x024F}, 0, 0, 0},        {{0x014F, 0x004F}, 1, 1, 0}, {{0x004F, 0x014F}, 1, 1, 0},
+              {{0x014F, 0x004F}, 0, 1, 0}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << row.status << " " << row.linear << row.clear);
+    SCOPED_TRACE(testing::Message() << std::hex << row.statuses.front() << ","
+                                    << row.statuses.back() << " " << row.linear << row.clear);
     TestPc pc;
     TestBios bios = standard_bios();
-    bios.set_mode_status = row.status;
+    bios.set_mode_sequence = row.statuses;
+    bios.set_mode_status = row.statuses.back();
     bios.modes.push_back({0x120, 320, 240, 16, 0x009B, 640});
     pc.install(bios);
     vbe_open();
