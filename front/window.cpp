@@ -2,8 +2,6 @@
 // beside the program by the path of its executable.
 #include "front/window.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -21,16 +19,6 @@ namespace {
 
 // Set by the tests and tools of the build tree; else beside the program.
 std::string chosen_module;
-
-// The program's own folder, from the kernel's link to its executable (symbolic links
-// followed), with its trailing '/'; empty when it cannot be had.
-std::string program_folder() {
-  std::string path(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return "";
-  path.resize(static_cast<size_t>(n));
-  return path.substr(0, path.rfind('/') + 1);
-}
 
 bool set(const char* variable) {
   const char* value = std::getenv(variable);
@@ -61,7 +49,7 @@ std::unique_ptr<pc::FrontEnd> open_window(const WindowStart& start, std::string&
   static OpenWindow* open = nullptr;
   if (open == nullptr) {
     const std::string path =
-        !chosen_module.empty() ? chosen_module : program_folder() + LIGHTNING_WINDOW_MODULE;
+        !chosen_module.empty() ? chosen_module : pc::program_folder() + LIGHTNING_WINDOW_MODULE;
     pc::SharedLibrary module;
     if (!module.load(path, why)) {
       why = "the window's module cannot be loaded: " + why;

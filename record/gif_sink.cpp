@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "record/frame_sink.h"
+#include "record/output_module.h"
 #include "record/outputs.h"
 
 namespace record {
@@ -189,7 +190,7 @@ class GifSink final : public FrameSink {
     const size_t count = static_cast<size_t>(width_) * height_;
     colours_.resize(count);
     if (!wants_pixels(frame.scanout)) {
-      std::memcpy(colours_.data(), frame.scanout.pixels.data(), count * sizeof(uint16_t));
+      std::memcpy(colours_.data(), frame.scanout.bytes().data(), count * sizeof(uint16_t));
       return;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -288,16 +289,12 @@ class GifSink final : public FrameSink {
 
 }  // namespace
 
-extern const OutputKind kGifOutput = {
-    "FILE",
-    "the run as one animated GIF, each frame shown for its pause; "
-    "'-' writes it to standard output and the demo's own output to "
-    "standard error",
-    true,
-    true,
+// The module's entry (record/output_module.h).
+extern "C" const OutputModule lightning_output_module = {
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
       return std::make_unique<GifSink>(value, settings.scale);
     },
+    nullptr,
 };
 
 }  // namespace record
