@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -235,8 +234,8 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.overwrite = true;
       continue;
     }
-    const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
-    const std::string_view name = arg.substr(0, equals);
+    const pc::OptionArgument option = pc::split_option(arg);
+    const std::string_view name = option.name;
     const CaptureOutput* output = find_output(outputs, name);
     const bool number = name == "--frames" || name == "--scale";
     if (output == nullptr && !number) {
@@ -244,12 +243,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
                                            : "unexpected argument '" + std::string(arg) + "'";
       return command;
     }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    }
+    const std::string_view value = pc::option_value(option, argc, argv, i);
     if (value.empty()) {
       command.error = std::string(name) + " needs a value";
       return command;
@@ -265,18 +259,9 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.outputs[output->option] = given;
       continue;
     }
-    uint64_t n = 0;
-    command.error = pc::parse_count(name, value, n);
+    command.error = name == "--frames" ? pc::parse_count(name, value, options.frames)
+                                       : pc::parse_scale(name, value, options.scale);
     if (!command.error.empty()) return command;
-    if (name == "--frames") {
-      options.frames = n;
-    } else if (n < 1 || n > pc::kMaxScale) {
-      command.error = "--scale: " + std::string(value) + " is out of range (1 to " +
-                      std::to_string(pc::kMaxScale) + ")";
-      return command;
-    } else {
-      options.scale = static_cast<int>(n);
-    }
   }
   command.error = check_outputs(options, outputs);
   return command;
