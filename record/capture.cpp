@@ -216,8 +216,8 @@ std::string capture_version() {
 #if LIGHTNING_HAVE_FFMPEG
   // Debian builds FFmpeg's libraries with their GPL parts, and x264.
   return pc::version_text("lightning-capture",
-                          "Linked with FFmpeg's libraries for its films, it is passed on under "
-                          "the GNU GPL, version 2 or later.\n");
+                          "With its film module, which links FFmpeg's libraries, it is passed "
+                          "on under the GNU GPL, version 2 or later.\n");
 #else
   return pc::version_text("lightning-capture");
 #endif
