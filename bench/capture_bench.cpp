@@ -1,16 +1,25 @@
 // lightning-capture's outputs beside what they are measured against, in one run:
 //   framecrc  a 1,000-frame capture with only the checksums beside the bare effect's own
-//             1,000 frames (clear, render, pack, present);
-//   png       a 300-frame capture's PNGs beside ffmpeg's PNG encoder, on one thread, making
-//             PNGs of the same frames from their raw scan-out: time and bytes;
+//             1,000 frames (clear, render, pack, present), in this process;
 //   gif       a 300-frame capture's GIF beside `gifsicle -O3` re-optimising that GIF: the
 //             capture's time beside gifsicle's alone, and the bytes of each;
+// the whole lightning-capture process beside its peer's (process/...), each pair run one
+// after the other, repeated, and their medians compared:
+//   framecrc_1000  the checksums of 1,000 frames beside the bare effect's 1,000 frames;
+//   png_300        300 PNGs beside ffmpeg making PNGs of the same frames from their raw
+//                  scan-out with one encoder thread (-threads 1 as its output's option);
+//   ffv1_1000      a 1,000-frame .mkv beside ffmpeg encoding the same frames to FFV1 with
+//                  the same settings (level 3, 4 slices with CRCs, BGR0, threads as many
+//                  as the machine has for both): time and bytes;
 // and the frames per second of 1,000-frame captures into the checksums and the GIF or a
 // film (FFV1, and H.264 at scale 3), and how fast the film of 2,000 frames is written.
 // An output this build left out, or a peer not on PATH, is left out of the run and said so.
 // cpu_ms counts the processor time of every thread of a capture, or of the peer's process.
+// Each whole run begins without the outputs of the one before it, as a first capture does:
+// replacing a file costs what the file system makes it cost, which is not the program's.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +37,8 @@
 #include "record/capture.h"
 
 namespace {
+
+using bench::ProcessRun;
 
 constexpr uint64_t kChecksumFrames = 1000;
 constexpr uint64_t kPictureFrames = 300;
@@ -57,21 +68,30 @@ class CpuCounter {
   double start_;
 };
 
-void bare_effect(benchmark::State& state) {
-  auto work = std::make_unique<WorkFrame>();
-  auto screen = std::make_unique<ScreenFrame>();
-  std::vector<uint32_t> frame_buffer(kScreenFrameBytes / 4);
-  demo_seed(953);
-  for (auto _ : state) {
-    for (uint64_t i = 0; i < kChecksumFrames; ++i) {
-      std::memset(work.get(), 0, sizeof(WorkFrame));
-      const BoltParams params = render_bolt_frame(work.get());
-      pack_rgb565(work.get(), screen.get());
-      present_frame(screen.get(), frame_buffer.data());
+// The bare effect's frames: clear, render, pack, present, as the demo draws each.
+class BareEffect {
+ public:
+  BareEffect() { demo_seed(953); }
+  void frames(uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+      std::memset(work_.get(), 0, sizeof(WorkFrame));
+      const BoltParams params = render_bolt_frame(work_.get());
+      pack_rgb565(work_.get(), screen_.get());
+      present_frame(screen_.get(), frame_buffer_.data());
       benchmark::DoNotOptimize(params);
       benchmark::ClobberMemory();
     }
   }
+
+ private:
+  std::unique_ptr<WorkFrame> work_ = std::make_unique<WorkFrame>();
+  std::unique_ptr<ScreenFrame> screen_ = std::make_unique<ScreenFrame>();
+  std::vector<uint32_t> frame_buffer_ = std::vector<uint32_t>(kScreenFrameBytes / 4);
+};
+
+void bare_effect(benchmark::State& state) {
+  BareEffect effect;
+  for (auto _ : state) effect.frames(kChecksumFrames);
 }
 
 void framecrc(benchmark::State& state) {
@@ -87,20 +107,6 @@ void png_ours(benchmark::State& state) {
     if (!bench::capture(state, kPictureFrames, {{"--png", "png-ours"}}, true)) break;
   }
   state.counters["bytes"] = bench::bytes_of("png-ours");
-}
-
-void png_ffmpeg(benchmark::State& state, int width, int height) {
-  bench::fs::create_directories("png-ffmpeg");
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const CpuCounter cpu(state, RUSAGE_CHILDREN);
-  for (auto _ : state) {
-    if (!bench::run_peer(state, {"ffmpeg", "-v", "error", "-nostdin", "-y", "-threads", "1", "-f",
-                                 "rawvideo", "-pix_fmt", "rgb565le", "-s", size, "-i", "frames.raw",
-                                 "-f", "image2", "png-ffmpeg/%06d.png"})) {
-      break;
-    }
-  }
-  state.counters["bytes"] = bench::bytes_of("png-ffmpeg");
 }
 
 void gif_ours(benchmark::State& state) {
@@ -156,6 +162,70 @@ void capture_with(benchmark::State& state, uint64_t frames, const char* option, 
   }
 }
 
+// The bare effect's 1,000 frames, as the reference of a whole capture; its seconds.
+double bare_effect_seconds(std::string&) {
+  BareEffect effect;
+  const auto began = std::chrono::steady_clock::now();
+  effect.frames(kChecksumFrames);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// One side of a pair: a program's command line, or a measure of this process's own; the
+// files and folders it writes, emptied before each run and counted after it.
+struct Side {
+  std::vector<std::string> command;
+  double (*in_process)(std::string& error) = nullptr;
+  std::vector<std::string> outputs;
+  std::vector<std::string> folders;
+
+  ProcessRun run(std::string& error) const {
+    for (const std::string& output : outputs) bench::fs::remove(output);
+    for (const std::string& folder : folders) {
+      bench::fs::remove_all(folder);
+      bench::fs::create_directory(folder);
+    }
+    bench::fs::remove("log.txt");
+    if (in_process == nullptr) return bench::run_process(command, error);
+    ProcessRun run;
+    run.seconds = in_process(error);
+    return run;
+  }
+  double bytes() const {
+    double total = 0;
+    for (const std::string& output : outputs) total += bench::bytes_of(output);
+    for (const std::string& folder : folders) total += bench::bytes_of(folder);
+    return total;
+  }
+};
+
+// The whole lightning-capture beside its peer: each iteration runs the peer, then ours,
+// so that both meet the same noise. The time is ours; the counters give the peer's time,
+// ours over it (each pair's), and the bytes of each.
+void whole_processes(benchmark::State& state, const Side& ours, const Side& peer) {
+  double peer_seconds = 0, ratio = 0, our_cpu = 0, peer_cpu = 0;
+  for (auto _ : state) {
+    std::string error;
+    const ProcessRun theirs = peer.run(error);
+    const ProcessRun mine = theirs.seconds < 0 ? theirs : ours.run(error);
+    if (mine.seconds < 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(mine.seconds);
+    peer_seconds += theirs.seconds;
+    ratio += mine.seconds / theirs.seconds;
+    our_cpu += mine.cpu_seconds;
+    peer_cpu += theirs.cpu_seconds;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["peer_ms"] = peer_seconds * 1e3 / n;
+  state.counters["ratio"] = ratio / n;
+  if (peer.in_process == nullptr) {
+    state.counters["cpu_ratio"] = our_cpu / peer_cpu;
+    state.counters["bytes_ratio"] = ours.bytes() / peer.bytes();
+  }
+}
+
 struct Capture {
   const char* name;
   uint64_t frames;
@@ -171,6 +241,63 @@ constexpr Capture kCaptures[] = {
     {"film_2000_mkv", 2000, "--video", "run.mkv", 1},
     {"film_2000_mp4_scale3", 2000, "--video", "run.mp4", 3},
 };
+
+// The frames of a run as raw RGB565 in `path`, for ffmpeg to read.
+void write_raw_frames(const char* path, const bench::RunFrames& frames) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(frames.raw.data()),
+             static_cast<std::streamsize>(frames.raw.size()));
+}
+
+// The whole-process pairs this build and PATH allow; each run one after the other, nine
+// times, and the medians reported.
+void register_whole_processes(void (*left_out)(const char*, const char*)) {
+  const auto pair = [](const char* name, const Side& ours, const Side& peer) {
+    benchmark::RegisterBenchmark(name, whole_processes, ours, peer)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kMillisecond);
+  };
+  const std::string capture = LIGHTNING_CAPTURE, frames = std::to_string(kChecksumFrames),
+                    pictures = std::to_string(kPictureFrames);
+  if (has_output("--framecrc")) {
+    pair("process/framecrc_1000",
+         {{capture, "--frames", frames, "--framecrc", "crc.txt"}, nullptr, {"crc.txt"}, {}},
+         {{}, bare_effect_seconds, {}, {}});
+  }
+  const bool png = has_output("--png"), film = has_output("--video");
+  if (!bench::on_path("ffmpeg")) {
+    left_out("process/png_300, process/ffv1_1000", "ffmpeg is not on PATH");
+    return;
+  }
+  const bench::RunFrames run = bench::record_frames(kChecksumFrames);
+  const std::string size = std::to_string(run.width) + "x" + std::to_string(run.height);
+  const std::vector<std::string> raw = {"ffmpeg",   "-v",       "error",    "-nostdin", "-y", "-f",
+                                        "rawvideo", "-pix_fmt", "rgb565le", "-s",       size};
+  if (png) {
+    bench::RunFrames first = run;
+    first.raw.resize(first.raw.size() / kChecksumFrames * kPictureFrames);
+    write_raw_frames("frames.raw", first);
+    std::vector<std::string> ffmpeg = raw;
+    ffmpeg.insert(ffmpeg.end(),
+                  {"-i", "frames.raw", "-threads", "1", "-f", "image2", "png-ffmpeg/%06d.png"});
+    pair("process/png_300",
+         {{capture, "--frames", pictures, "--png", "png-ours"}, nullptr, {}, {"png-ours"}},
+         {ffmpeg, nullptr, {}, {"png-ffmpeg"}});
+  }
+  if (film) {
+    write_raw_frames("frames1000.raw", run);
+    std::vector<std::string> ffmpeg = raw;
+    ffmpeg.insert(ffmpeg.end(), {"-i", "frames1000.raw", "-c:v", "ffv1", "-level", "3", "-slicecrc",
+                                 "1", "-slices", "4", "-pix_fmt", "bgr0", "-flags", "+bitexact",
+                                 "-fflags", "+bitexact", "ffmpeg.mkv"});
+    pair("process/ffv1_1000",
+         {{capture, "--frames", frames, "--video", "ours.mkv"}, nullptr, {"ours.mkv"}, {}},
+         {ffmpeg, nullptr, {"ffmpeg.mkv"}, {}});
+  }
+}
 
 }  // namespace
 
@@ -200,21 +327,10 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
-    if (bench::on_path("ffmpeg")) {
-      const bench::RunFrames frames = bench::record_frames(kPictureFrames);
-      std::ofstream("frames.raw", std::ios::binary)
-          .write(reinterpret_cast<const char*>(frames.raw.data()),
-                 static_cast<std::streamsize>(frames.raw.size()));
-      benchmark::RegisterBenchmark("png/ffmpeg", png_ffmpeg, frames.width, frames.height)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-      pairs.push_back({"png/ours", "png/ffmpeg"});
-    } else {
-      left_out("png/ffmpeg", "ffmpeg is not on PATH");
-    }
   } else {
     left_out("png", "this build has no --png");
   }
+  register_whole_processes(left_out);
 
   if (has_output("--gif")) {
     benchmark::RegisterBenchmark("gif/ours", gif_ours)

@@ -14,17 +14,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "demo/run.h"
+#include "pc/shared_library.h"
 #include "record/capture.h"
 
 extern char** environ;
 
 namespace bench {
+
+// The outputs' modules lie in the build's apps/, not beside the benchmarks.
+inline const bool kModulesFromTheBuild = [] {
+  pc::set_module_folder(LIGHTNING_MODULE_FOLDER_PATH);
+  return true;
+}();
 
 namespace fs = std::filesystem;
 
@@ -96,7 +105,8 @@ class CollectingSink final : public record::FrameSink {
   bool open(std::string&) override { return true; }
   bool add(const record::Frame& frame, std::string&) override {
     frames_.width = frame.scanout.width, frames_.height = frame.scanout.height;
-    frames_.raw.insert(frames_.raw.end(), frame.scanout.pixels.begin(), frame.scanout.pixels.end());
+    const std::span<const uint8_t> bytes = frame.scanout.bytes();
+    frames_.raw.insert(frames_.raw.end(), bytes.begin(), bytes.end());
     frames_.pixels.push_back(frame.pixels);
     frames_.pause_ms.push_back(frame.pause_ms);
     return true;
@@ -135,18 +145,29 @@ inline bool on_path(const std::string& program) {
   return false;
 }
 
+// The processor time, user and system, in seconds, that `usage` counts.
+inline double cpu_seconds_in(const rusage& usage) {
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Processor time, in seconds, used so far by this process (all its threads) or by its
 // children that have ended.
 inline double cpu_seconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return cpu_seconds_in(usage);
 }
 
-// Runs a peer to its end with its standard output and input on /dev/null; false with the
-// reason in the benchmark's state when it fails.
-inline bool run_peer(benchmark::State& state, const std::vector<std::string>& args) {
+// A process run to its end: its wall-clock seconds (from before its start to after its
+// end) and the processor seconds of all its threads; seconds < 0 when it failed.
+struct ProcessRun {
+  double seconds = -1, cpu_seconds = 0;
+};
+
+// Runs `args` (the program found on PATH) with its standard input and output on /dev/null;
+// the reason in `error` when it fails.
+inline ProcessRun run_process(const std::vector<std::string>& args, std::string& error) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -154,16 +175,33 @@ inline bool run_peer(benchmark::State& state, const std::vector<std::string>& ar
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  ProcessRun run;
+  timespec began{}, ended{};
+  clock_gettime(CLOCK_MONOTONIC, &began);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  if (error != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+  rusage usage{};
+  if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
-    state.SkipWithError((args[0] + " failed").c_str());
-    return false;
+    error = args[0] + " failed";
+    return run;
   }
-  return true;
+  clock_gettime(CLOCK_MONOTONIC, &ended);
+  run.seconds = static_cast<double>(ended.tv_sec - began.tv_sec) +
+                static_cast<double>(ended.tv_nsec - began.tv_nsec) / 1e9;
+  run.cpu_seconds = cpu_seconds_in(usage);
+  return run;
+}
+
+// Runs a peer to its end as run_process() does; false with the reason in the benchmark's
+// state when it fails.
+inline bool run_peer(benchmark::State& state, const std::vector<std::string>& args) {
+  std::string error;
+  if (run_process(args, error).seconds >= 0) return true;
+  state.SkipWithError(error.c_str());
+  return false;
 }
 
 // The bytes of the regular files under `path`, or of the file itself.

@@ -9,7 +9,11 @@
 //                after frame 1; the process is then killed, outside the time.
 // Every iteration runs /bin/true just before the demo; the `ratio` column is the demo's time
 // over /bin/true's, repeated and reported as mean, median and spread.
-// Another build's program may be named with --program=PATH.
+//   capture_one_frame  `lightning-capture --frames 1 --framecrc f`, whole, beside /bin/true
+//                      and a C++ hello world (this build's, iostream), each run just before
+//                      it; the capture starts without the files of the run before it.
+// Another build's program may be named with --program=PATH, and its capture with
+// --capture=PATH.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -39,6 +43,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string lightning_program = LIGHTNING_PROGRAM;
+std::string capture_program = LIGHTNING_CAPTURE;
 int output_fd = -1;  // the programs' standard output and error: a file in the scratch folder
 
 char kFrontEnd[] = "PC_FRONTEND=headless";
@@ -61,7 +66,7 @@ struct Child {
 // What the new process does before its exec, sharing the bench's memory until then (as
 // posix_spawn's does): only system calls.
 struct Launch {
-  const char* path;
+  char* const* argv;           // the program's path first
   int input, output, channel;  // channel: where the listener is sent
 };
 
@@ -98,8 +103,7 @@ int launch(void* argument) {
       dup2(l.output, STDERR_FILENO) < 0) {
     _exit(126);
   }
-  char* const argv[] = {const_cast<char*>(l.path), nullptr};
-  execve(l.path, argv, kEnvironment);
+  execve(l.argv[0], l.argv, kEnvironment);
   _exit(127);
 }
 
@@ -121,10 +125,10 @@ int receive_listener(int channel) {
   return fd;
 }
 
-// Starts `path` with standard input from a new pipe, kept open for writing when
-// `keep_input` and otherwise already closed (the program reads its end straight away).
+// Starts `args` (the program's path first) with standard input from a new pipe, kept open for
+// writing when `keep_input` and otherwise already closed (the program reads its end straight away).
 // Without `keep_input` nobody listens: a sleep fails at once and never blocks.
-Child start(const std::string& path, bool keep_input, std::string& error) {
+Child start(const std::vector<std::string>& args, bool keep_input, std::string& error) {
   Child child;
   int input[2], channel[2];
   if (pipe2(input, O_CLOEXEC) != 0) {
@@ -141,7 +145,10 @@ Child start(const std::string& path, bool keep_input, std::string& error) {
     return child;
   }
   alignas(16) static char stack[64 * 1024];
-  Launch l{path.c_str(), input[0], output_fd, channel[1]};
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  Launch l{argv.data(), input[0], output_fd, channel[1]};
   child.pid = clone(launch, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &l);
   if (child.pid < 0) error = std::string("clone: ") + std::strerror(errno);
   close(input[0]);
@@ -174,10 +181,10 @@ std::string finish(Child& child) {
   return "";
 }
 
-// The seconds of one whole run of `path`, or a negative number with `error`.
-double whole_run(const std::string& path, std::string& error) {
+// The seconds of one whole run of `args`, or a negative number with `error`.
+double whole_run(const std::vector<std::string>& args, std::string& error) {
   const Clock::time_point began = Clock::now();
-  Child child = start(path, false, error);
+  Child child = start(args, false, error);
   if (child.pid < 0) return -1;
   if (const std::string ended = finish(child); error.empty()) error = ended;
   return error.empty() ? seconds_since(began) : -1;
@@ -188,7 +195,7 @@ double whole_run(const std::string& path, std::string& error) {
 // this figure), so that no wait of its holds up the next run.
 double to_first_wait(std::string& error) {
   const Clock::time_point began = Clock::now();
-  Child child = start(lightning_program, true, error);
+  Child child = start({lightning_program}, true, error);
   if (child.pid < 0) return -1;
   double seconds = -1;
   if (error.empty()) {
@@ -217,7 +224,7 @@ void beside_true(benchmark::State& state, double (*figure)(std::string&)) {
   double true_seconds = 0, demo_seconds = 0;
   for (auto _ : state) {
     std::string error;
-    const double reference = whole_run("/bin/true", error);
+    const double reference = whole_run({"/bin/true"}, error);
     const double demo = reference < 0 ? -1 : figure(error);
     if (demo < 0) {
       state.SkipWithError(error.c_str());
@@ -231,7 +238,36 @@ void beside_true(benchmark::State& state, double (*figure)(std::string&)) {
   state.counters["ratio"] = demo_seconds / true_seconds;
 }
 
-double key_waiting(std::string& error) { return whole_run(lightning_program, error); }
+double key_waiting(std::string& error) { return whole_run({lightning_program}, error); }
+
+// The capture of one frame's checksum, beside /bin/true and the hello world, each run just
+// before it: the time is the capture's, the counters the others' means and the capture's
+// time over each.
+void capture_one_frame(benchmark::State& state) {
+  double true_seconds = 0, hello_seconds = 0, capture_seconds = 0;
+  for (auto _ : state) {
+    std::string error;
+    fs::remove("f");
+    fs::remove("log.txt");
+    const double reference = whole_run({"/bin/true"}, error);
+    const double hello = reference < 0 ? -1 : whole_run({HELLO_PROGRAM}, error);
+    const double capture =
+        hello < 0 ? -1 : whole_run({capture_program, "--frames", "1", "--framecrc", "f"}, error);
+    if (capture < 0) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    true_seconds += reference;
+    hello_seconds += hello;
+    capture_seconds += capture;
+    state.SetIterationTime(capture);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["true_us"] = true_seconds * 1e6 / n;
+  state.counters["hello_us"] = hello_seconds * 1e6 / n;
+  state.counters["ratio"] = capture_seconds / true_seconds;
+  state.counters["hello_ratio"] = capture_seconds / hello_seconds;
+}
 
 }  // namespace
 
@@ -257,6 +293,8 @@ int main(int argc, char** argv) {
     const std::string_view arg = args[i];
     if (arg.starts_with("--program=")) {
       lightning_program = fs::absolute(std::string(arg.substr(10))).string();
+    } else if (arg.starts_with("--capture=")) {
+      capture_program = fs::absolute(std::string(arg.substr(10))).string();
     } else {
       std::fprintf(stderr, "startup_bench: unknown argument %s\n", args[i]);
       return 1;
@@ -267,6 +305,9 @@ int main(int argc, char** argv) {
       ->UseManualTime()
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("first_wait", beside_true, to_first_wait)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("capture_one_frame", capture_one_frame)
       ->UseManualTime()
       ->Unit(benchmark::kMicrosecond);
 

@@ -1,9 +1,10 @@
-# Installing: the programs into bin/, the window's module into lib/lightning/, the README
+# Installing: the programs into bin/, the window's and the capture's modules into
+# lib/lightning/, the README
 # (and the picture it shows) and the licence into the documentation folder, the desktop
 # entry and its icons, and the manual pages (man/). `cmake --install build --prefix DIR`
 # puts them under DIR.
 include(GNUInstallDirs)
-# What `make run` builds: the programs and the window's module, nothing of the tests.
+# What `make run` builds: the programs and their modules, nothing of the tests.
 add_custom_target(programs)
 foreach(program lightning vbeinfo vbetest lightning-capture)
   if(TARGET ${program})
@@ -11,12 +12,15 @@ foreach(program lightning vbeinfo vbetest lightning-capture)
     add_dependencies(programs ${program})
   endif()
 endforeach()
-# The window's module, where the programs look for it (front/CMakeLists.txt).
+# The modules, where the programs look for them: the window's (front/CMakeLists.txt) and
+# the capture's outputs' (record/CMakeLists.txt).
 set(lightning_on_demand ${CMAKE_INSTALL_LIBDIR}/lightning)
-if(TARGET lightning_window)
-  install(TARGETS lightning_window LIBRARY DESTINATION ${lightning_on_demand})
-  add_dependencies(programs lightning_window)
-endif()
+foreach(module lightning_window lightning_png lightning_gif lightning_video)
+  if(TARGET ${module})
+    install(TARGETS ${module} LIBRARY DESTINATION ${lightning_on_demand})
+    add_dependencies(programs ${module})
+  endif()
+endforeach()
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES docs/lightning.gif DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 install(FILES packaging/lightning.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

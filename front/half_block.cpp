@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 namespace front {
 
@@ -222,17 +223,25 @@ HalfBlockPicture::Fit HalfBlockPicture::fit(int width, int height, int term_cols
 
 void HalfBlockPicture::shrink(const uint32_t* pixels, int width, int height) {
   const int cols = fit_.cols, pixel_rows = fit_.pixel_rows;
+  const size_t count = static_cast<size_t>(width) * height;
   // In the palette a colour is its entry's, with the entry's number in the high byte.
   const auto shown = [this](uint32_t pixel) {
     if (!palette_) return pixel;
     const uint8_t entry = nearest_palette_entry(pixel);
     return palette_colour(entry) | uint32_t{entry} << 24;
   };
-  small_.assign(static_cast<size_t>(cols) * fit_.rows * 2, shown(0));  // a last half black
-  std::vector<int> x_from(cols), x_to(cols);
+  // Only the cell pixels over source pixels that changed since the last picture are
+  // worked out again, found eight source pixels at a time: the bolt moves, most of the
+  // picture stays.
+  constexpr int kChunk = 8;
+  const bool since_last = shrunk_ && previous_.size() == count;
+  if (!since_last) {
+    small_.assign(static_cast<size_t>(cols) * fit_.rows * 2, shown(0));  // a last half black
+  }
+  x_from_.resize(cols), x_to_.resize(cols);
   for (int x = 0; x < cols; ++x) {
-    x_from[x] = static_cast<int>(int64_t{x} * width / cols);
-    x_to[x] = std::max(x_from[x] + 1, static_cast<int>(int64_t{x + 1} * width / cols));
+    x_from_[x] = static_cast<int>(int64_t{x} * width / cols);
+    x_to_[x] = std::max(x_from_[x] + 1, static_cast<int>(int64_t{x + 1} * width / cols));
   }
   // Pictures are mostly runs of one colour: the last pixel's rank and the last palette entry
   // found are kept for the next.
@@ -242,20 +251,47 @@ void HalfBlockPicture::shrink(const uint32_t* pixels, int width, int height) {
   for (int y = 0; y < pixel_rows; ++y) {
     const int y_from = static_cast<int>(int64_t{y} * height / pixel_rows);
     const int y_to = std::max(y_from + 1, static_cast<int>(int64_t{y + 1} * height / pixel_rows));
-    for (int x = 0; x < cols; ++x) {
-      uint64_t best = 0;
+    // The source columns to look at again, by runs of kChunk: all of them, or those that
+    // changed in any of the cell row's source rows.
+    const int chunks = (width + kChunk - 1) / kChunk;
+    changed_.assign(chunks, !since_last);
+    if (since_last) {
       for (int sy = y_from; sy < y_to; ++sy) {
-        const uint32_t* row = pixels + static_cast<size_t>(sy) * width;
-        for (int sx = x_from[x]; sx < x_to[x]; ++sx) {
-          if (row[sx] != source) source = row[sx], source_vividness = vividness(source);
-          best = std::max(best, source_vividness);
+        const size_t row = static_cast<size_t>(sy) * width;
+        const uint32_t *now = pixels + row, *before = previous_.data() + row;
+        const int whole = width / kChunk;
+        for (int c = 0; c < whole; ++c) {  // a fixed size, compared in place
+          changed_[c] |=
+              std::memcmp(now + c * kChunk, before + c * kChunk, kChunk * sizeof(uint32_t)) != 0;
+        }
+        if (whole < chunks) {
+          changed_[whole] |= std::memcmp(now + whole * kChunk, before + whole * kChunk,
+                                         (width - whole * kChunk) * sizeof(uint32_t)) != 0;
         }
       }
-      const auto pixel = static_cast<uint32_t>(best & 0x00FFFFFFu);
-      if (pixel != chosen) chosen = pixel, chosen_shown = shown(pixel);
-      small_[static_cast<size_t>(y) * cols + x] = chosen_shown;
+    }
+    int x = 0;  // the next cell column not yet worked out
+    for (int c = 0; c < chunks; ++c) {
+      if (!changed_[c]) continue;
+      const int first = c * kChunk, last = std::min(width, first + kChunk) - 1;
+      while (x < cols && x_to_[x] <= first) ++x;
+      for (; x < cols && x_from_[x] <= last; ++x) {
+        uint64_t best = 0;
+        for (int sy = y_from; sy < y_to; ++sy) {
+          const uint32_t* row = pixels + static_cast<size_t>(sy) * width;
+          for (int sx = x_from_[x]; sx < x_to_[x]; ++sx) {
+            if (row[sx] != source) source = row[sx], source_vividness = vividness(source);
+            best = std::max(best, source_vividness);
+          }
+        }
+        const auto pixel = static_cast<uint32_t>(best & 0x00FFFFFFu);
+        if (pixel != chosen) chosen = pixel, chosen_shown = shown(pixel);
+        small_[static_cast<size_t>(y) * cols + x] = chosen_shown;
+      }
     }
   }
+  previous_.assign(pixels, pixels + count);
+  shrunk_ = true;
 }
 
 std::string HalfBlockPicture::update(const uint32_t* pixels, int width, int height, int term_cols,
@@ -265,6 +301,7 @@ std::string HalfBlockPicture::update(const uint32_t* pixels, int width, int heig
     width_ = width, height_ = height, term_cols_ = term_cols, term_rows_ = term_rows;
     fit_ = fit(width, height, term_cols, term_rows);
     cells_.assign(static_cast<size_t>(fit_.cols) * fit_.rows * 2, 0);
+    shrunk_ = false;
     forget();
     out += kClearScreen;
   }

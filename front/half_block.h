@@ -51,7 +51,11 @@ class HalfBlockPicture {
   // The picture at cell-pixel resolution, as XRGB; in the palette each pixel is its entry's
   // colour with the entry's number in the high byte.
   std::vector<uint32_t> small_;
-  std::vector<uint32_t> cells_;  // upper and lower colour of every cell, as written
+  bool shrunk_ = false;             // small_ holds the picture in previous_, at this size
+  std::vector<uint32_t> previous_;  // the last picture shrunk
+  std::vector<int> x_from_, x_to_;  // each cell column's source columns
+  std::vector<uint8_t> changed_;    // of a cell row's source columns, by runs
+  std::vector<uint32_t> cells_;     // upper and lower colour of every cell, as written
   bool known_ = false;
   // The colours the terminal writes with, as the last update left them: -1 when not known.
   int64_t foreground_ = -1, background_ = -1;

@@ -2,6 +2,7 @@
 #include "front/picture_feed.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "pc/machine.h"
@@ -9,8 +10,10 @@
 namespace front {
 
 bool same_picture(const pc::Scanout& a, const pc::Scanout& b) {
+  const std::span<const uint8_t> a_bytes = a.bytes(), b_bytes = b.bytes();
   if (a.console != b.console || a.width != b.width || a.height != b.height ||
-      a.bits_per_pixel != b.bits_per_pixel || a.pixels != b.pixels) {
+      a.bits_per_pixel != b.bits_per_pixel ||
+      !std::equal(a_bytes.begin(), a_bytes.end(), b_bytes.begin(), b_bytes.end())) {
     return false;
   }
   return a.bits_per_pixel != 8 || (a.palette == b.palette && a.dac_bits == b.dac_bits);
@@ -32,7 +35,8 @@ const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
   if (looked_ && !invalidated_) return nullptr;
   const uint64_t now = machine.clock().now_ns();
   if (any_shown_ && now - shown_ns_ < pc::FrontEnd::kRefreshIntervalNs) return nullptr;
-  machine.card().scanout(taken_);
+  // The card's picture is looked at where it lies, and copied only when it is new.
+  machine.card().lend_scanout(taken_);
   looked_ = true;
   if (taken_.console) return nullptr;
   if (any_shown_ && !invalidated_ && same_picture(taken_, shown_)) return nullptr;
@@ -40,14 +44,18 @@ const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
 }
 
 const std::vector<uint32_t>* PictureFeed::now(pc::Machine& machine) {
-  machine.card().scanout(taken_);
+  machine.card().lend_scanout(taken_);
   looked_ = true;
   if (taken_.console) return nullptr;
   return shown_at(machine.clock().now_ns());
 }
 
 const std::vector<uint32_t>* PictureFeed::shown_at(uint64_t now_ns) {
-  std::swap(taken_, shown_);
+  shown_ = taken_;  // the lent bytes made its own, as the card will draw over them
+  if (shown_.lent.data() != nullptr) {
+    shown_.pixels.assign(shown_.lent.begin(), shown_.lent.end());
+    shown_.lent = {};
+  }
   any_shown_ = true;
   invalidated_ = false;
   shown_ns_ = now_ns;

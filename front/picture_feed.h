@@ -23,6 +23,9 @@ class PictureFeed {
   void program_ran() { looked_ = false; }
   // The next picture due is given out even when it has not changed.
   void invalidate() { invalidated_ = true; }
+  // The picture has been looked at since the program last ran and nothing asks for it
+  // again: there is nothing new to show until the program runs.
+  bool settled() const { return looked_ && !invalidated_; }
   int width() const { return shown_.width; }
   int height() const { return shown_.height; }
 

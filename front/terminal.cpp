@@ -4,6 +4,7 @@
 #include "front/terminal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -96,6 +97,26 @@ void TerminalFrontEnd::refresh() {
   if (pixels == nullptr) return;
   session_.write(
       cells_.update(pixels->data(), feed_.width(), feed_.height(), term_cols_, term_rows_));
+}
+
+// Once the picture the program drew is on the screen, nothing changes there until the
+// program runs again: the wait sleeps until its end, or until the terminal sends a byte or
+// a signal arrives (Ctrl-Z and fg), instead of looking every refresh interval. With input
+// waiting, or a picture still due, it waits as every front-end does.
+void TerminalFrontEnd::wait_until(uint64_t deadline_ns) {
+  pc::Clock& clock = machine_->clock();
+  while (!clock.is_virtual()) {
+    service();
+    const uint64_t now = clock.now_ns();
+    if (now >= deadline_ns) return;
+    if (!feed_.settled()) break;
+    const uint64_t left = deadline_ns - now;
+    const timespec timeout{static_cast<time_t>(left / 1'000'000'000),
+                           static_cast<long>(left % 1'000'000'000)};
+    pollfd input{fd_, POLLIN, 0};
+    if (ppoll(&input, 1, &timeout, nullptr) > 0) break;  // a key: looked at as it comes
+  }
+  PictureFrontEnd::wait_until(deadline_ns);
 }
 
 void TerminalFrontEnd::detach() {

@@ -35,6 +35,7 @@ class TerminalFrontEnd : public PictureFrontEnd {
   pc::KeySource& keys() override { return keys_; }
   void display_changed(bool text_mode) override;
   void detach() override;
+  void wait_until(uint64_t deadline_ns) override;
 
  private:
   void refresh() override;

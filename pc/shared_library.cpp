@@ -2,8 +2,35 @@
 #include "pc/shared_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+#include "lightning_config.h"
 
 namespace pc {
+
+namespace {
+// Set by the build tree's tests and tools, also before main: a function's own object is
+// made on first use, whichever file's initialiser asks first.
+std::string& chosen_module_folder() {
+  static std::string folder;
+  return folder;
+}
+}  // namespace
+
+std::string program_folder() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) return "";
+  path.resize(static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string module_path(const std::string& file) {
+  if (!chosen_module_folder().empty()) return chosen_module_folder() + "/" + file;
+  return program_folder() + LIGHTNING_MODULE_FOLDER + "/" + file;
+}
+
+void set_module_folder(const std::string& folder) { chosen_module_folder() = folder; }
 
 bool SharedLibrary::load(const std::string& name, std::string& why) {
   name_ = name;

@@ -1,7 +1,7 @@
-// A shared library loaded when it is first needed, not linked: the window's module, terminfo's
-// library, libx86emu. Its calls are found by name into function pointers of the caller's
-// types. A library once loaded stays loaded for the rest of the process (what it sets up,
-// SDL's or terminfo's state, outlives one use of it).
+// A shared library loaded when it is first needed, not linked: the window's module, the
+// capture's output modules, terminfo's library, libx86emu. Its calls are found by name into
+// function pointers of the caller's types. A library once loaded stays loaded for the rest of the
+// process (what it sets up, SDL's or terminfo's state, outlives one use of it).
 #pragma once
 
 #include <string>
@@ -31,5 +31,15 @@ class SharedLibrary {
   void* handle_ = nullptr;
   std::string name_;
 };
+
+// The program's own folder, from the kernel's link to its executable (symbolic links
+// followed), with its trailing '/'; empty when it cannot be had.
+std::string program_folder();
+
+// The path of the module `file` of this build: in ../lib/lightning/ from the program's own
+// folder, installed and in the build tree alike, or in the folder that tests and tools of
+// the build tree, which lie elsewhere, set.
+std::string module_path(const std::string& file);
+void set_module_folder(const std::string& folder);
 
 }  // namespace pc

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "pc/flat_memory.h"
@@ -21,15 +22,38 @@ struct Scanout {
   int width = 0, height = 0;
   int bits_per_pixel = 0;  // 8 (palette), 15, 16 (RGB565, processor byte order), 24 or 32
   std::vector<uint8_t> pixels;
+  // Instead of `pixels` when the card lends its own memory (VideoCard::lend_scanout()):
+  // valid until the program runs again.
+  std::span<const uint8_t> lent;
   std::array<uint8_t, 768> palette{};  // 8-bit modes: DAC red, green, blue per entry
   int dac_bits = 6;                    // width of the palette's entries
 
   size_t bytes_per_row() const { return static_cast<size_t>(width) * ((bits_per_pixel + 7) / 8); }
+  // The image's bytes, lent or its own.
+  std::span<const uint8_t> bytes() const {
+    return lent.data() != nullptr ? lent : std::span<const uint8_t>(pixels);
+  }
 };
 
 // One converter for every front-end: 5- and 6-bit channels and 6-bit DAC values widened
 // to 8 bits by bit replication. `out` receives width × height pixels (empty for console).
 void to_xrgb8888(const Scanout& scanout, std::vector<uint32_t>& out);
+// The `count` pixels from pixel `first` (row after row) into `out`, for a writer that
+// places the rows itself (an encoder's own picture buffer); pixels the scan-out lacks are
+// black.
+void to_xrgb8888(const Scanout& scanout, size_t first, size_t count, uint32_t* out);
+// One pixel of the 16- and 15-bit modes as those converters give it, for a writer that
+// looks at a pixel's value alone (an encoder's palette of the frame's colours).
+constexpr uint32_t xrgb_of_rgb565(uint16_t v) {
+  const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+  return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+constexpr uint32_t xrgb_of_rgb555(uint16_t v) {
+  const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+  return ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
+}
+// An 8-bit scan-out's palette as XRGB8888, entry by entry.
+void xrgb_palette(const Scanout& scanout, std::array<uint32_t, 256>& lookup);
 
 // The VBE register set: an index written to 1CEh selects the 16-bit register at 1CFh.
 namespace dispi {
@@ -107,6 +131,9 @@ class VideoCard : public IoDevice {
   DeviceMemory& memory() { return *display_memory_; }
 
   void scanout(Scanout& into) const;  // reuses `into`'s buffers
+  // The same, the image's bytes lent from display memory where they lie there one row after
+  // another (a scan-out read at once, while the program waits), else copied.
+  void lend_scanout(Scanout& into) const;
   Scanout scanout() const {
     Scanout s;
     scanout(s);
@@ -133,6 +160,9 @@ class VideoCard : public IoDevice {
   Geometry geometry() const;
   int bytes_per_pixel() const { return (bpp_ + 7) / 8; }
   uint32_t memory_size() const { return display_memory_->size(); }
+  // What scanout() and lend_scanout() share: all but the image's bytes; false for text mode.
+  bool describe_scanout(Scanout& into, Geometry& geometry) const;
+  void copy_pixels(const Geometry& geometry, Scanout& into) const;
   bool mode_fits(uint16_t xres, uint16_t yres, uint16_t bpp, uint32_t virt_width) const;
   uint16_t virt_height() const;
 

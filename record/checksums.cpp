@@ -13,7 +13,7 @@ static_assert(std::endian::native == std::endian::little);
 namespace record {
 
 std::string checksum_line(const Frame& frame) {
-  const std::vector<uint8_t>& bytes = frame.scanout.pixels;
+  const std::span<const uint8_t> bytes = frame.scanout.bytes();
   char line[64];
   const int n = std::snprintf(line, sizeof line, "%llu %lu %08lx\n",
                               static_cast<unsigned long long>(frame.index),

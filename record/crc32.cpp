@@ -5,6 +5,7 @@
 #include "record/crc32.h"
 
 #include "lightning_config.h"
+#include "pc/processor.h"
 #include "record/crc32_library.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -96,11 +97,7 @@ constexpr Multipliers kAcrossStep = fold_by(kStep * 8), kAcross512 = fold_by(512
   return library_crc32(library_crc32(0xFFFFFFFFu, remainder, sizeof remainder), p, size);
 }
 
-bool can_fold() {
-  static const bool can = __builtin_cpu_supports("avx512f") &&
-                          __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
-  return can;
-}
+const bool kCanFold = pc::processor_features().avx512_clmul;
 
 #endif
 
@@ -108,7 +105,7 @@ bool can_fold() {
 
 uint32_t crc32(uint32_t crc, const void* data, size_t size) {
 #if LIGHTNING_CRC32_FOLDING
-  if (size >= 2 * kStep && can_fold()) {
+  if (size >= 2 * kStep && kCanFold) {
     return folded_crc32(crc, static_cast<const uint8_t*>(data), size);
   }
 #endif
@@ -118,7 +115,7 @@ uint32_t crc32(uint32_t crc, const void* data, size_t size) {
 std::vector<Crc32Way> crc32_ways() {
   std::vector<Crc32Way> ways;
 #if LIGHTNING_CRC32_FOLDING
-  if (can_fold()) ways.push_back({"folded", crc32});
+  if (kCanFold) ways.push_back({"folded", crc32});
 #endif
 #if LIGHTNING_HAVE_LIBDEFLATE
   ways.push_back({"libdeflate", libdeflate_crc32_of});

@@ -12,18 +12,19 @@
 #include <new>
 #include <utility>
 
+#include "pc/video_card.h"
 #include "record/frame_sink.h"
+#include "record/output_module.h"
 #include "record/outputs.h"
 
 namespace record {
 
 namespace {
 
-// An RGB565 colour in 8-bit channels, each widened by repeating its high bits.
+// An RGB565 colour in 8-bit channels, as the card's conversion widens them.
 GifColorType widened(uint16_t key) {
-  const int r = key >> 11, g = (key >> 5) & 63, b = key & 31;
-  return {static_cast<uint8_t>((r << 3) | (r >> 2)), static_cast<uint8_t>((g << 2) | (g >> 4)),
-          static_cast<uint8_t>((b << 3) | (b >> 2))};
+  const uint32_t x = pc::xrgb_of_rgb565(key);
+  return {static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
 }
 
 // The screen's palette, in which a rectangle of more than 256 colours is drawn: every colour
@@ -189,7 +190,7 @@ class GifSink final : public FrameSink {
     const size_t count = static_cast<size_t>(width_) * height_;
     colours_.resize(count);
     if (!wants_pixels(frame.scanout)) {
-      std::memcpy(colours_.data(), frame.scanout.pixels.data(), count * sizeof(uint16_t));
+      std::memcpy(colours_.data(), frame.scanout.bytes().data(), count * sizeof(uint16_t));
       return;
     }
     for (size_t i = 0; i < count; ++i) {
@@ -288,16 +289,12 @@ class GifSink final : public FrameSink {
 
 }  // namespace
 
-extern const OutputKind kGifOutput = {
-    "FILE",
-    "the run as one animated GIF, each frame shown for its pause; "
-    "'-' writes it to standard output and the demo's own output to "
-    "standard error",
-    true,
-    true,
+// The module's entry (record/output_module.h).
+extern "C" const OutputModule lightning_output_module = {
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
       return std::make_unique<GifSink>(value, settings.scale);
     },
+    nullptr,
 };
 
 }  // namespace record

@@ -1,20 +1,25 @@
 // One PNG per frame (libpng): frame-000000.png, frame-000001.png, ... in a directory, each
 // the scan-out enlarged by the capture's scale (record/png_write.h: in a palette of its own
-// colours when it has at most 256). A directory holds the frames of one capture, never a
-// mix of two.
+// colours when it has at most 256). A frame of 8, 15 or 16 bits a pixel goes from its own
+// pixels to that palette, never through XRGB8888 and back. A directory holds the frames of
+// one capture, never a mix of two.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "record/frame_sink.h"
+#include "record/output_module.h"
 #include "record/outputs.h"
 #include "record/png_write.h"
 
@@ -58,6 +63,74 @@ bool list_frames(const std::string& dir, std::vector<FrameFile>& frames) {
   return error == 0;
 }
 
+// A frame's colours in the order they first appear, found from the card's own pixels, when
+// it has at most 256: 8-bit entries by their DAC colour, 15- and 16-bit pixels by their
+// value (each value one colour), each looked up once.
+class ScanoutPalette {
+ public:
+  static bool takes(const pc::Scanout& s) {
+    return s.bits_per_pixel == 8 || s.bits_per_pixel == 15 || s.bits_per_pixel == 16;
+  }
+
+  // False when the frame has more colours than a palette holds.
+  bool take(const pc::Scanout& s) {
+    for (const uint16_t key : keys_) entry_of_key_[key] = -1;
+    keys_.clear();
+    colours_.clear();
+    const size_t count = static_cast<size_t>(s.width) * s.height;
+    entries_.resize(count);
+    if (s.bits_per_pixel == 8) {
+      std::array<uint32_t, 256> lookup;
+      pc::xrgb_palette(s, lookup);
+      return take_pixels(s.bytes().data(), count, 0xFF, [&](uint16_t i) { return lookup[i]; });
+    }
+    const auto* values = reinterpret_cast<const uint16_t*>(s.bytes().data());
+    if (s.bits_per_pixel == 16) return take_pixels(values, count, 0xFFFF, pc::xrgb_of_rgb565);
+    return take_pixels(values, count, 0x7FFF, pc::xrgb_of_rgb555);
+  }
+  std::span<const uint32_t> colours() const { return colours_; }
+  const uint8_t* entries() const { return entries_.data(); }
+
+ private:
+  // Each pixel's entry, a run of one value looked up once; `mask` keeps the bits that
+  // choose the colour.
+  template <typename Pixel, typename Colour>
+  bool take_pixels(const Pixel* pixels, size_t count, uint16_t mask, Colour colour_of) {
+    int last = -1;
+    uint8_t entry = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const uint16_t key = pixels[i] & mask;
+      if (key != last) {
+        const int found = entry_of(key, colour_of);
+        if (found < 0) return false;
+        last = key, entry = static_cast<uint8_t>(found);
+      }
+      entries_[i] = entry;
+    }
+    return true;
+  }
+
+  // The key's entry, its colour added when new; -1 when the palette is full. Two 8-bit
+  // entries of one colour share a palette entry.
+  template <typename Colour>
+  int entry_of(uint16_t key, Colour colour_of) {
+    int16_t& slot = entry_of_key_[key];
+    if (slot >= 0) return slot;
+    const uint32_t colour = colour_of(key);
+    const auto same = std::find(colours_.begin(), colours_.end(), colour);
+    if (same == colours_.end() && colours_.size() == 256) return -1;
+    slot = static_cast<int16_t>(same - colours_.begin());
+    if (same == colours_.end()) colours_.push_back(colour);
+    keys_.push_back(key);
+    return slot;
+  }
+
+  std::vector<int16_t> entry_of_key_ = std::vector<int16_t>(65536, -1);
+  std::vector<uint16_t> keys_;  // those looked up in this frame
+  std::vector<uint32_t> colours_;
+  std::vector<uint8_t> entries_;
+};
+
 // The frames of one capture in a directory of them: a directory holding frames of an
 // earlier capture is refused, unless they may be overwritten; then the new frames replace
 // them and those beyond the new capture's last are removed once it succeeded.
@@ -65,6 +138,8 @@ class PngSink final : public FrameSink {
  public:
   PngSink(std::string dir, int scale, bool overwrite)
       : dir_(std::move(dir)), scale_(scale), overwrite_(overwrite) {}
+
+  bool wants_pixels(const pc::Scanout& s) const override { return !ScanoutPalette::takes(s); }
 
   bool open(std::string& error) override {
     struct stat st;
@@ -112,8 +187,7 @@ class PngSink final : public FrameSink {
       return false;
     }
     std::string message;
-    bool ok = write_png(out, frame.scanout.width, frame.scanout.height, frame.pixels.data(), scale_,
-                        row_, message);
+    bool ok = write_frame(out, frame.scanout, frame.pixels, message);
     ok = (std::fclose(out) == 0) && ok;
     if (!ok) error = path + ": " + (message.empty() ? std::strerror(errno) : message);
     if (ok) ++count_;
@@ -121,6 +195,21 @@ class PngSink final : public FrameSink {
   }
 
   bool close(std::string&) override { return true; }
+
+  // In the frame's own palette when it has one, else from XRGB8888 (the recorder's, or
+  // made here for a frame of more colours than a palette holds).
+  bool write_frame(FILE* out, const pc::Scanout& s, const std::vector<uint32_t>& pixels,
+                   std::string& message) {
+    if (!ScanoutPalette::takes(s)) {
+      return write_png(out, s.width, s.height, pixels.data(), scale_, row_, message);
+    }
+    if (palette_.take(s)) {
+      return write_indexed_png(out, s.width, s.height, palette_.entries(), palette_.colours(),
+                               scale_, row_, message);
+    }
+    pc::to_xrgb8888(s, xrgb_);
+    return write_png(out, s.width, s.height, xrgb_.data(), scale_, row_, message);
+  }
 
   void completed() override {
     std::vector<FrameFile> frames;
@@ -139,21 +228,19 @@ class PngSink final : public FrameSink {
   int scale_;
   bool overwrite_;
   uint64_t count_ = 0;  // frames written
+  ScanoutPalette palette_;
+  std::vector<uint32_t> xrgb_;
   std::vector<uint8_t> row_;
 };
 
 }  // namespace
 
-extern const OutputKind kPngOutput = {
-    "DIR",
-    "one PNG per frame in the existing directory DIR: "
-    "frame-000000.png, frame-000001.png, ...; a DIR that holds "
-    "frames already is refused, unless --overwrite is given",
-    false,
-    false,
+// The module's entry (record/output_module.h).
+extern "C" const OutputModule lightning_output_module = {
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
       return std::make_unique<PngSink>(value, settings.scale, settings.overwrite);
     },
+    nullptr,
 };
 
 }  // namespace record

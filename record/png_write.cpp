@@ -42,12 +42,6 @@ class FramePalette {
   }
   const std::vector<uint32_t>& colours() const { return colours_; }
   const std::vector<uint8_t>& entries() const { return entries_; }
-  // The fewest bits a pixel needs: 1, 2, 4 or 8.
-  int depth() const {
-    int bits = 1;
-    while ((size_t{1} << bits) < colours_.size()) bits *= 2;
-    return bits;
-  }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;  // no colour has its high byte set
@@ -81,12 +75,43 @@ class FramePalette {
 // than 256 colours is RGB with libpng's own filters, which suit pictures of many colours.
 constexpr int kCompressionLevel = 6;
 
+// The fewest bits a pixel of `colours` colours needs: 1, 2, 4 or 8.
+int depth_for(size_t colours) {
+  int bits = 1;
+  while ((size_t{1} << bits) < colours) bits *= 2;
+  return bits;
+}
+
+// A picture in a palette: its colours and each pixel's entry.
+struct Indexed {
+  std::span<const uint32_t> colours;
+  const uint8_t* entries;
+};
+
+// One row of palette entries, each repeated `scale` times, packed from the high bits of
+// each byte down at `depth` bits an entry.
+void pack_entries(const uint8_t* entries, int width, int scale, int depth, png_byte* row) {
+  const int per_byte = 8 / depth;
+  unsigned byte = 0;
+  int filled = 0;
+  for (int x = 0; x < width; ++x) {
+    for (int k = 0; k < scale; ++k) {
+      byte = (byte << depth) | entries[x];
+      if (++filled == per_byte) {
+        *row++ = static_cast<png_byte>(byte);
+        byte = 0, filled = 0;
+      }
+    }
+  }
+  if (filled != 0) *row = static_cast<png_byte>(byte << (depth * (per_byte - filled)));
+}
+
 // The picture's header, palette and rows; libpng's errors jump out of it.
 [[gnu::noinline]] void write_picture(png_structp png, png_infop info, int width, int height,
-                                     const uint32_t* pixels, int scale, const FramePalette* palette,
+                                     const uint32_t* pixels, int scale, const Indexed* palette,
                                      std::vector<uint8_t>& row) {
   const size_t row_pixels = static_cast<size_t>(width) * scale;
-  const int depth = palette != nullptr ? palette->depth() : 8;
+  const int depth = palette != nullptr ? depth_for(palette->colours.size()) : 8;
   row.assign(palette != nullptr ? (row_pixels * depth + 7) / 8 : row_pixels * 3, 0);
   png_set_compression_level(png, kCompressionLevel);
   png_set_IHDR(png, info, static_cast<png_uint_32>(row_pixels),
@@ -96,7 +121,7 @@ constexpr int kCompressionLevel = 6;
   if (palette != nullptr) {
     png_color colours[256];
     int count = 0;
-    for (const uint32_t c : palette->colours()) {
+    for (const uint32_t c : palette->colours) {
       colours[count++] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8),
                           static_cast<png_byte>(c)};
     }
@@ -106,16 +131,11 @@ constexpr int kCompressionLevel = 6;
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
     const size_t first = static_cast<size_t>(y) * width;
-    if (palette != nullptr) {
-      // Entries packed from the high bits of each byte down.
-      const uint8_t* entries = palette->entries().data() + first;
-      std::fill(row.begin(), row.end(), png_byte{0});
-      size_t bit = 0;
-      for (int x = 0; x < width; ++x) {
-        for (int k = 0; k < scale; ++k, bit += depth) {
-          row[bit / 8] |= static_cast<png_byte>(entries[x] << (8 - depth - bit % 8));
-        }
-      }
+    const png_byte* written = row.data();
+    if (palette != nullptr && depth == 8 && scale == 1) {
+      written = palette->entries + first;  // the entries are the row
+    } else if (palette != nullptr) {
+      pack_entries(palette->entries + first, width, scale, depth, row.data());
     } else {
       png_byte* to = row.data();
       for (const uint32_t* p = pixels + first; p != pixels + first + width; ++p) {
@@ -126,7 +146,7 @@ constexpr int kCompressionLevel = 6;
         }
       }
     }
-    for (int k = 0; k < scale; ++k) png_write_row(png, row.data());
+    for (int k = 0; k < scale; ++k) png_write_row(png, written);
   }
   png_write_end(png, nullptr);
 }
@@ -134,7 +154,7 @@ constexpr int kCompressionLevel = 6;
 // The picture as a PNG: in `palette` when it is given, else as 8-bit RGB. Between setjmp
 // and the long jump only trivially destructible values live here.
 bool write_encoded(FILE* out, int width, int height, const uint32_t* pixels, int scale,
-                   const FramePalette* palette, std::vector<uint8_t>& row, std::string& message) {
+                   const Indexed* palette, std::vector<uint8_t>& row, std::string& message) {
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_failed, png_warned);
   if (png == nullptr) {
@@ -159,8 +179,16 @@ bool write_png(FILE* out, int width, int height, const uint32_t* pixels, int sca
                std::vector<uint8_t>& row, std::string& message) {
   FramePalette palette;
   const bool few_colours = palette.take(pixels, static_cast<size_t>(width) * height);
-  return write_encoded(out, width, height, pixels, scale, few_colours ? &palette : nullptr, row,
+  const Indexed indexed{palette.colours(), palette.entries().data()};
+  return write_encoded(out, width, height, pixels, scale, few_colours ? &indexed : nullptr, row,
                        message);
+}
+
+bool write_indexed_png(FILE* out, int width, int height, const uint8_t* entries,
+                       std::span<const uint32_t> colours, int scale, std::vector<uint8_t>& row,
+                       std::string& message) {
+  const Indexed indexed{colours, entries};
+  return write_encoded(out, width, height, nullptr, scale, &indexed, row, message);
 }
 
 }  // namespace record

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,12 @@ namespace record {
 // is scratch space kept between calls. False with libpng's `message` when it fails.
 bool write_png(FILE* out, int width, int height, const uint32_t* pixels, int scale,
                std::vector<uint8_t>& row, std::string& message);
+
+// A picture already in a palette of at most 256 `colours` (XRGB8888, in the order their
+// first pixels come), as each pixel's `entries`: written as write_png() writes a picture of
+// those colours, without looking at them again.
+bool write_indexed_png(FILE* out, int width, int height, const uint8_t* entries,
+                       std::span<const uint32_t> colours, int scale, std::vector<uint8_t>& row,
+                       std::string& message);
 
 }  // namespace record

@@ -50,7 +50,7 @@ void Recorder::delay(uint32_t ms) {
 }
 
 void Recorder::record(uint32_t pause_ms) {
-  machine_->card().scanout(scanout_);
+  machine_->card().lend_scanout(scanout_);  // read by the sinks before the program goes on
   if (scanout_.console) {
     error_ = "frame " + std::to_string(frames_) + ": the display shows text, not a picture";
   } else {

@@ -1,7 +1,9 @@
 // The run as one film (FFmpeg's libavformat, libavcodec and libswscale), its container and
 // codec chosen by the file's extension. Each frame is stamped, on a 1/1000 s time base, with
 // the sum of the pauses before it and lasts its own pause, so the film runs as the run did;
-// the pictures are enlarged by pixel repetition before they are encoded.
+// the pictures are enlarged by pixel repetition before they are encoded. The card's pixels
+// are converted straight into the encoder's picture, and a thread of the film's own
+// encodes and writes each picture while the program draws the next.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,15 +15,20 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "record/frame_sink.h"
+#include "record/output_module.h"
 #include "record/outputs.h"
 
 namespace record {
@@ -229,6 +236,8 @@ class VideoSink final : public FrameSink {
       : path_(std::move(path)), name_(path_), scale_(scale), format_(film_format(path_)) {}
   ~VideoSink() override { release(); }
 
+  bool wants_pixels(const pc::Scanout&) const override { return false; }
+
   bool open(std::string& error) override {
     if (format_ == nullptr || !can_write(*format_)) {
       error = film_refusal(path_);
@@ -256,19 +265,23 @@ class VideoSink final : public FrameSink {
               " is shown for no time, and a film's frames last at least 1 ms";
       return fail();
     }
-    enlarge(frame.pixels);
-    AVFrame* picture = rgb_;
-    if (yuv_ != nullptr) {
-      int code = av_frame_make_writable(yuv_);
-      if (code >= 0) code = sws_scale_frame(convert_, yuv_, rgb_);
-      if (code < 0) return fail(error, code);
-      picture = yuv_;
-    }
+    // The thread is done with the picture before the one it has taken, which is drawn next.
+    std::unique_lock lock(queue_.mutex);
+    queue_.changed.wait(lock, [this] { return queue_.picture == nullptr; });
+    if (queue_.code < 0) return fail(error, queue_.code);
+    lock.unlock();
+    AVFrame* picture = rgb_[next_];
+    const int code = av_frame_make_writable(picture);
+    if (code < 0) return fail(error, code);
+    draw(frame.scanout, picture);
     picture->pts = shown_ms_;
-    pauses_[shown_ms_] = frame.pause_ms;
     shown_ms_ += frame.pause_ms;
-    const int code = encode(picture);
-    return code >= 0 || fail(error, code);
+    lock.lock();
+    queue_.picture = picture;
+    queue_.pause_ms = frame.pause_ms;
+    queue_.changed.notify_all();
+    next_ ^= 1;
+    return true;
   }
 
   bool close(std::string& error) override {
@@ -277,7 +290,8 @@ class VideoSink final : public FrameSink {
       error = name_ + ": the film was not completed";
     } else if (!started_) {
       error = name_ + ": a film needs at least one frame";
-    } else if ((code = encode(nullptr)) < 0 || (code = av_write_trailer(muxer_)) < 0) {
+    } else if ((code = stop_encoding()) < 0 || (code = encode(nullptr)) < 0 ||
+               (code = av_write_trailer(muxer_)) < 0) {
       fail(error, code);
     }
     const bool written = !failed_ && started_;
@@ -349,9 +363,17 @@ class VideoSink final : public FrameSink {
     if (code < 0) return fail(error, code);
 
     packet_ = av_packet_alloc();
-    rgb_ = picture(AV_PIX_FMT_BGR0, width, height);
-    if (packet_ == nullptr || rgb_ == nullptr) return fail(error, AVERROR(ENOMEM));
+    for (AVFrame*& frame : rgb_) frame = picture(AV_PIX_FMT_BGR0, width, height);
+    if (packet_ == nullptr || rgb_[0] == nullptr || rgb_[1] == nullptr) {
+      return fail(error, AVERROR(ENOMEM));
+    }
     if (!rgb && !start_conversion(width, height, error)) return false;
+    try {
+      encoder_thread_ = std::thread(&VideoSink::encode_pictures, this);
+    } catch (const std::system_error& e) {
+      error = name_ + ": the film's encoding thread cannot be started (" + e.what() + ")";
+      return fail();
+    }
     started_ = true;
     return true;
   }
@@ -386,25 +408,71 @@ class VideoSink final : public FrameSink {
     return frame;
   }
 
-  // The frame's XRGB8888 pixels (BGR0 in memory) into rgb_, each repeated scale x scale.
-  void enlarge(const std::vector<uint32_t>& pixels) {
-    av_frame_make_writable(rgb_);
+  // The scan-out as XRGB8888 (BGR0 in memory) into `picture`, each pixel repeated
+  // scale x scale: a row is converted into its place, widened there from its right end (a
+  // pixel's copies never reach a pixel not yet widened), and copied to the rows below it.
+  void draw(const pc::Scanout& scanout, AVFrame* picture) const {
     const size_t row_bytes = static_cast<size_t>(width_) * scale_ * sizeof(uint32_t);
     for (int y = 0; y < height_; ++y) {
-      const uint32_t* from = pixels.data() + static_cast<size_t>(y) * width_;
-      uint8_t* first = rgb_->data[0] + static_cast<ptrdiff_t>(y) * scale_ * rgb_->linesize[0];
-      if (scale_ == 1) {
-        std::memcpy(first, from, row_bytes);
-      } else {
-        auto* to = reinterpret_cast<uint32_t*>(first);
-        for (int x = 0; x < width_; ++x) {
-          for (int k = 0; k < scale_; ++k) *to++ = from[x];
-        }
+      uint8_t* first = picture->data[0] + static_cast<ptrdiff_t>(y) * scale_ * picture->linesize[0];
+      auto* row = reinterpret_cast<uint32_t*>(first);
+      pc::to_xrgb8888(scanout, static_cast<size_t>(y) * width_, width_, row);
+      if (scale_ == 1) continue;
+      for (int x = width_ - 1; x >= 0; --x) {
+        const uint32_t pixel = row[x];
+        for (int k = scale_ - 1; k >= 0; --k) row[x * scale_ + k] = pixel;
       }
       for (int k = 1; k < scale_; ++k) {
-        std::memcpy(first + static_cast<ptrdiff_t>(k) * rgb_->linesize[0], first, row_bytes);
+        std::memcpy(first + static_cast<ptrdiff_t>(k) * picture->linesize[0], first, row_bytes);
       }
     }
+  }
+
+  // The encoding thread: each picture in turn, in the encoder's pixel format, encoded and
+  // its packets written; after a failure it only takes them, so that the feeding never
+  // waits for it in vain.
+  void encode_pictures() {
+    for (;;) {
+      std::unique_lock lock(queue_.mutex);
+      queue_.changed.wait(lock, [this] { return queue_.picture != nullptr || queue_.ending; });
+      AVFrame* picture = std::exchange(queue_.picture, nullptr);
+      const uint32_t pause_ms = queue_.pause_ms;
+      const bool failed = queue_.code < 0;
+      queue_.changed.notify_all();
+      if (picture == nullptr) return;  // the end, every picture encoded
+      lock.unlock();
+      if (failed) continue;
+      const int code = encode_picture(picture, pause_ms);
+      if (code < 0) {
+        lock.lock();
+        queue_.code = code;
+      }
+    }
+  }
+
+  int encode_picture(AVFrame* rgb, uint32_t pause_ms) {
+    AVFrame* picture = rgb;
+    if (yuv_ != nullptr) {
+      int code = av_frame_make_writable(yuv_);
+      if (code >= 0) code = sws_scale_frame(convert_, yuv_, rgb);
+      if (code < 0) return code;
+      yuv_->pts = rgb->pts;
+      picture = yuv_;
+    }
+    pauses_[picture->pts] = pause_ms;
+    return encode(picture);
+  }
+
+  // Waits for the thread to encode every picture given it and end; the first failure's code.
+  int stop_encoding() {
+    if (!encoder_thread_.joinable()) return 0;
+    {
+      const std::lock_guard lock(queue_.mutex);
+      queue_.ending = true;
+      queue_.changed.notify_all();
+    }
+    encoder_thread_.join();
+    return queue_.code;
   }
 
   // Gives the encoder a picture (null: the end) and writes the packets it has ready, each
@@ -449,9 +517,10 @@ class VideoSink final : public FrameSink {
   }
 
   void release() {
+    stop_encoding();
     sws_freeContext(std::exchange(convert_, nullptr));
     av_frame_free(&yuv_);
-    av_frame_free(&rgb_);
+    for (AVFrame*& frame : rgb_) av_frame_free(&frame);
     av_packet_free(&packet_);
     avcodec_free_context(&encoder_);
     if (muxer_ != nullptr) {
@@ -470,24 +539,32 @@ class VideoSink final : public FrameSink {
   AVFormatContext* muxer_ = nullptr;
   AVCodecContext* encoder_ = nullptr;
   AVPacket* packet_ = nullptr;
-  AVFrame* rgb_ = nullptr;  // the enlarged frame
-  AVFrame* yuv_ = nullptr;  // it in the encoder's pixel format, when that is not BGR0
+  // The enlarged frames, drawn in turn: one while the thread encodes the other.
+  std::array<AVFrame*, 2> rgb_{};
+  int next_ = 0;            // the one drawn next
+  AVFrame* yuv_ = nullptr;  // a frame in the encoder's pixel format, when that is not BGR0
   SwsContext* convert_ = nullptr;
   int64_t shown_ms_ = 0;                // the film's length so far
   std::map<int64_t, uint32_t> pauses_;  // each frame still in the encoder, by its timestamp
-  bool started_ = false;                // the muxer and encoder are ready for frames
+  // What the feeding hands the encoding thread: the picture drawn (null once the thread has
+  // it) and its pause, the end, and the thread's first failure.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    AVFrame* picture = nullptr;
+    uint32_t pause_ms = 0;
+    bool ending = false;
+    int code = 0;
+  } queue_;
+  std::thread encoder_thread_;
+  bool started_ = false;  // the muxer and encoder are ready for frames
   bool failed_ = false;
 };
 
 }  // namespace
 
-extern const OutputKind kVideoOutput = {
-    "FILE",
-    "the run as a film, each frame lasting its pause: FILE.mkv lossless "
-    "FFV1, FILE.mp4 H.264 (yuv420p), FILE.webm VP9, as this build's "
-    "FFmpeg libraries have them",
-    false,
-    true,
+// The module's entry (record/output_module.h).
+extern "C" const OutputModule lightning_output_module = {
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
       return std::make_unique<VideoSink>(value, settings.scale);
     },

@@ -370,6 +370,83 @@ TEST_F(CaptureProgram, OutputsTheBuildLeftOutAreRefusedWithTheReason) {
   }
 }
 
+// A capture maps the libraries of the outputs it writes and no others, as the dynamic
+// loader reports what it loads (LD_DEBUG=files): the checksums no PNG, GIF or film library,
+// the film FFmpeg's, and --help none of them.
+TEST_F(CaptureProgram, ACaptureLoadsOnlyTheLibrariesOfItsOutputs) {
+  NEEDS_OUTPUTS("--framecrc");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> loaded, not_loaded;
+    const char* needs = nullptr;
+  };
+  const std::vector<std::string> everything = {"libpng",      "libgif",     "libavcodec",
+                                               "libavformat", "libswscale", "libavutil"};
+  const Case cases[] = {
+      {{"--help"}, {}, everything},
+      {{"--frames", "2", "--framecrc", "crc.txt"}, {}, everything},
+      {{"--frames", "2", "--framecrc", "crc.txt", "--png", "."},
+       {"lightning-png.so [0]", "file=libpng16.so"},
+       {"libgif", "libavcodec"},
+       "--png"},
+      {{"--frames", "2", "--gif", "run.gif"},
+       {"lightning-gif.so [0]", "file=libgif.so"},
+       {"libpng", "libavcodec"},
+       "--gif"},
+      {{"--frames", "2", "--video", "run.mkv"},
+       {"lightning-video.so [0]", "file=libavcodec.so", "file=libavformat.so"},
+       {"libgif"},
+       "--video"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    if (c.needs != nullptr && !built(c.needs)) continue;
+    Launch launch(c.args);
+    launch.env["LD_DEBUG"] = "files";
+    const Ran ran = run(launch);
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    // The loader's lines name each file it maps: "file=libpng16.so.16 [0];  needed by ...",
+    // a module by its path.
+    for (const std::string& name : c.loaded) {
+      EXPECT_NE(ran.err.find(name), std::string::npos) << name;
+    }
+    for (const std::string& name : c.not_loaded) {
+      EXPECT_EQ(ran.err.find("file=" + name), std::string::npos) << name;
+    }
+  }
+}
+
+// A film whose libraries cannot be loaded (here a copy of the film's module that asks for
+// a libavcodec no machine has, beside a copy of the program) is refused with the reason,
+// nothing having run; the checksums are written all the same.
+TEST_F(CaptureProgram, AFilmWhoseLibrariesAreMissingIsRefusedWithTheReason) {
+  NEEDS_OUTPUTS("--framecrc", "--video");
+  const fs::path built_module =
+      fs::path(LIGHTNING_CAPTURE).parent_path() / LIGHTNING_MODULE_FOLDER / "lightning-video.so";
+  const fs::path bin = root_ / "bin", modules = bin / LIGHTNING_MODULE_FOLDER;
+  fs::create_directories(modules);
+  fs::copy_file(LIGHTNING_CAPTURE, bin / "lightning-capture");
+  std::string module = read_text(built_module);
+  const size_t soname = module.find("libavcodec.so.");
+  ASSERT_NE(soname, std::string::npos);
+  module.replace(soname, 10, "libavcodex");
+  std::ofstream(modules / "lightning-video.so", std::ios::binary) << module;
+
+  Launch launch({"--frames", "2", "--framecrc", "crc.txt", "--video", "run.mkv"});
+  launch.program = (bin / "lightning-capture").string();
+  const Ran ran = run(launch);
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_NE(ran.err.find("lightning-capture: --video: lightning-video.so cannot be loaded: "
+                         "libavcodex.so."),
+            std::string::npos)
+      << ran.err;
+  EXPECT_EQ(files(), Files{});
+
+  launch.args = {"--frames", "2", "--framecrc", "crc.txt"};
+  EXPECT_EQ(run(launch).status, 0);
+  EXPECT_EQ(files(), (Files{"crc.txt", "log.txt"}));
+}
+
 // The checksum list of the demo's first four frames, as a plain run writes it.
 constexpr char kFourFrames[] = "0 84 b25e7510\n1 60 45b051ff\n2 95 d54b4277\n3 55 ";
 

@@ -99,6 +99,12 @@ TEST(HalfBlockPictureTest, WritesOnlyChangedCellsAndAddsUpToThePicture) {
         ASSERT_TRUE(
             afresh.apply(afresh_picture.update(frames[i].data(), kWidth, kHeight, cols, rows)));
         ASSERT_EQ(screen, afresh) << "frame " << i;
+        // A picture that never saw the frames before it, so works every cell out anew.
+        CellScreen first_sight(cols, rows);
+        HalfBlockPicture new_picture(colours);
+        ASSERT_TRUE(
+            first_sight.apply(new_picture.update(frames[i].data(), kWidth, kHeight, cols, rows)));
+        ASSERT_EQ(screen, first_sight) << "frame " << i;
         int changed = 0;
         for (int r = 0; r < rows; ++r) {
           for (int c = 0; c < cols; ++c) changed += !(before.at(c, r) == afresh.at(c, r));

@@ -234,6 +234,39 @@ TEST_F(CardTest, ScanoutPastTheEndOfMemoryIsBlackNotAFault) {
   EXPECT_EQ(card().scanout().pixels.front(), 0x00);
 }
 
+// A lent scan-out is the copied one's bytes: display memory itself where its rows lie one
+// after another from the display start (which follows the program's drawing), a copy where
+// the scan line is longer or the picture runs past the end of memory.
+TEST_F(CardTest, ALentScanoutShowsWhatACopyShows) {
+  struct Case {
+    uint16_t virtual_width, y_offset;
+    bool lent;
+  };
+  const Case cases[] = {{320, 0, true}, {320, 7, true}, {400, 0, false}, {320, 6500, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.virtual_width << " " << c.y_offset);
+    dispi_mode(320, 240, 16, 0);
+    dispi_write(dispi::kVirtWidth, c.virtual_width);
+    dispi_write(dispi::kYOffset, c.y_offset);
+    for (uint32_t i = 0; i < display_size(); ++i) display()[i] = static_cast<uint8_t>(i * 13);
+    Scanout lent;
+    card().lend_scanout(lent);
+    const Scanout copied = card().scanout();
+    EXPECT_EQ(lent.lent.data() != nullptr, c.lent);
+    EXPECT_TRUE(std::equal(lent.bytes().begin(), lent.bytes().end(), copied.pixels.begin(),
+                           copied.pixels.end()));
+    if (c.lent) {
+      display()[c.y_offset * 640 + 1] ^= 0xFF;
+      EXPECT_EQ(lent.bytes()[1], display()[c.y_offset * 640 + 1]);
+    }
+  }
+  Scanout text;
+  dispi_write(dispi::kEnable, 0);
+  card().lend_scanout(text);
+  EXPECT_TRUE(text.console);
+  EXPECT_TRUE(text.bytes().empty());
+}
+
 TEST_F(CardTest, ScanoutPaletteHonoursDacWidthAndPixelMask) {
   IoBus& io = machine().io();
   dispi_mode(64, 48, 8, 0);
@@ -326,6 +359,46 @@ TEST(ConverterTest, WidensEachChannelByBitReplication) {
     std::vector<uint32_t> out;
     to_xrgb8888(s, out);
     EXPECT_EQ(out, (std::vector<uint32_t>{0u, c.xrgb}));
+  }
+}
+
+// Every 16-bit value in one picture, so that the wide loops convert them, beside the
+// channels widened one pixel at a time; and 24 bits a pixel, whose last pixel is read apart.
+TEST(ConverterTest, WholePicturesConvertAsSinglePixelsDo) {
+  const auto widen = [](uint32_t v, int bits) {
+    return bits == 5 ? (v << 3) | (v >> 2) : (v << 2) | (v >> 4);
+  };
+  for (const int bits : {15, 16}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    Scanout s;
+    s.console = false;
+    s.width = 256;
+    s.height = 256;
+    s.bits_per_pixel = bits;
+    s.pixels.resize(65536 * 2);
+    for (uint32_t v = 0; v < 65536; ++v) std::memcpy(&s.pixels[v * 2], &v, 2);
+    std::vector<uint32_t> out(70000, 0xDEAD);  // a longer picture's before it
+    to_xrgb8888(s, out);
+    ASSERT_EQ(out.size(), 65536u);
+    for (uint32_t v = 0; v < 65536; ++v) {
+      const uint32_t r = bits == 16 ? v >> 11 : (v >> 10) & 31;
+      const uint32_t g = bits == 16 ? widen((v >> 5) & 63, 6) : widen((v >> 5) & 31, 5);
+      const uint32_t expected = (widen(r, 5) << 16) | (g << 8) | widen(v & 31, 5);
+      if (out[v] != expected) FAIL() << "pixel " << std::hex << v << ": " << out[v];
+    }
+  }
+  Scanout s;
+  s.console = false;
+  s.width = 37;
+  s.height = 3;
+  s.bits_per_pixel = 24;
+  for (int i = 0; i < 37 * 3 * 3; ++i) s.pixels.push_back(static_cast<uint8_t>(i * 7));
+  std::vector<uint32_t> out;
+  to_xrgb8888(s, out);
+  ASSERT_EQ(out.size(), 111u);
+  for (size_t i = 0; i < 111; ++i) {
+    const uint8_t* b = &s.pixels[i * 3];
+    ASSERT_EQ(out[i], (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0]) << "pixel " << i;
   }
 }
 

@@ -17,10 +17,17 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/shared_library.h"
 #include "record/capture.h"
 #include "tests/working_directory.h"
 
 namespace recordtest {
+
+// The outputs' modules lie in the build's apps/, not beside this program.
+inline const bool kModulesFromTheBuild = [] {
+  pc::set_module_folder(LIGHTNING_MODULE_FOLDER_PATH);
+  return true;
+}();
 
 // A 5- or 6-bit channel widened to 8 bits by bit replication, as the card shows it.
 inline uint32_t widen(uint32_t value, int bits) {

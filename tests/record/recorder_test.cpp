@@ -259,6 +259,63 @@ TEST_F(RecorderTest, PngsTakeTheFewestBitsTheirColoursNeed) {
 #endif
 }
 
+// A frame in the card's own 8-, 15- or 16-bit pixels is the same PNG, byte for byte, as the
+// one of its XRGB8888 conversion: 8-bit entries of one colour share a palette entry, a
+// 15-bit pixel's unused bit plays no part, and a frame of more than 256 colours is RGB.
+TEST_F(RecorderTest, PngsOfTheCardsOwnPixelsAreThoseOfTheirColours) {
+#if !LIGHTNING_HAVE_PNG
+  GTEST_SKIP() << "this build has no PNG output";
+#else
+  constexpr int kWidth = 37, kHeight = 9;
+  struct Case {
+    int bits;
+    int colours;  // distinct pixel values
+  };
+  const Case cases[] = {{8, 5}, {8, 256}, {15, 7}, {15, 300}, {16, 3}, {16, 256}, {16, 333}};
+  const auto write = [](const std::string& dir, const pc::Scanout& scanout,
+                        const std::vector<uint32_t>& pixels) {
+    const record::OutputKind* kind = nullptr;
+    for (const record::CaptureOutput& output : record::capture_outputs()) {
+      if (std::string_view(output.option) == "--png") kind = output.kind;
+    }
+    const std::unique_ptr<record::FrameSink> sink = kind->make(dir, record::SinkSettings{});
+    std::string error;
+    bool ok =
+        sink->open(error) && sink->add({0, 100, scanout, pixels}, error) && sink->close(error);
+    for (record::PendingFile& file : sink->files()) ok = ok && file.commit(error);
+    for (record::PendingFile& file : sink->files()) file.release();
+    EXPECT_TRUE(ok) << error;
+    return read_text(dir + "/frame-000000.png");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.colours) + " values");
+    pc::Scanout own;
+    own.console = false;
+    own.width = kWidth, own.height = kHeight, own.bits_per_pixel = c.bits;
+    own.pixels.resize(own.bytes_per_row() * kHeight);
+    for (int i = 0; i < 768; ++i) own.palette[i] = static_cast<uint8_t>((i / 3 % 40) * 3 % 64);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+      const auto value = static_cast<uint16_t>((i % c.colours) * 2654435761u >> 16);
+      const uint16_t pixel = c.bits == 8    ? value & 0xFF
+                             : c.bits == 15 ? value | (i & 1) << 15
+                                            : value;
+      std::memcpy(own.pixels.data() + i * (c.bits == 8 ? 1 : 2), &pixel, c.bits == 8 ? 1 : 2);
+    }
+    pc::Scanout converted = own;
+    converted.bits_per_pixel = 32;
+    std::vector<uint32_t> xrgb;
+    pc::to_xrgb8888(own, xrgb);
+    fs::create_directory("own");
+    fs::create_directory("xrgb");
+    const std::string from_own = write("own", own, {}), from_xrgb = write("xrgb", converted, xrgb);
+    EXPECT_GT(from_own.size(), 26u);
+    EXPECT_TRUE(from_own == from_xrgb);
+    fs::remove_all("own");
+    fs::remove_all("xrgb");
+  }
+#endif
+}
+
 TEST_F(RecorderTest, GifShowsTheFramesForTheirPauses) {
 #if !LIGHTNING_HAVE_GIF
   GTEST_SKIP() << "this build has no GIF output";
