@@ -112,19 +112,12 @@ uint32_t crc32(uint32_t crc, const void* data, size_t size) {
   return library_crc32(crc, data, size);
 }
 
-std::vector<Crc32Way> crc32_ways() {
-  std::vector<Crc32Way> ways;
+bool crc32_folds() {
 #if LIGHTNING_CRC32_FOLDING
-  if (kCanFold) ways.push_back({"folded", crc32});
+  return kCanFold;
+#else
+  return false;
 #endif
-#if LIGHTNING_HAVE_LIBDEFLATE
-  ways.push_back({"libdeflate", libdeflate_crc32_of});
-#endif
-#if LIGHTNING_HAVE_ZLIB
-  ways.push_back({"zlib", zlib_crc32_of});
-#endif
-  ways.push_back({"table", table_crc32});
-  return ways;
 }
 
 }  // namespace record
