@@ -448,8 +448,7 @@ TEST_F(CaptureProgram, AFilmWhoseLibrariesAreMissingIsRefusedWithTheReason) {
 }
 
 // A sink of a module that runs out of memory ends the capture with the reason, as one of
-// the program's own does: the module throws from the shared C++ library, the program,
-// which carries its own, catches.
+// the program's own does: the exception crosses from the module into the program.
 TEST_F(CaptureProgram, AModuleOutOfMemoryEndsTheCaptureWithTheReason) {
   NEEDS_OUTPUTS("--gif");
   const fs::path bin = root_ / "bin", modules = bin / LIGHTNING_MODULE_FOLDER;

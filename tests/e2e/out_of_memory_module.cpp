@@ -1,6 +1,5 @@
 // An output module whose sink runs out of memory at its first frame: the exception is
-// thrown by the module's C++ library, the shared one, and caught by lightning-capture,
-// which carries its own.
+// thrown in the module and caught by lightning-capture.
 #include <memory>
 #include <new>
 #include <string>
