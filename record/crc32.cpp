@@ -1,7 +1,7 @@
 // The CRC-32 of a buffer. On x86-64 processors with 512-bit carry-less multiplication
 // (AVX-512 and VPCLMULQDQ) its bulk is folded 128 bytes a step, which reads a frame about
-// three times as fast as libdeflate and eight times as fast as zlib; the rest of it, and
-// every buffer on other processors, goes to the library (record/crc32_library.h).
+// three times as fast as libdeflate and eight times as fast as zlib; the rest of it goes to
+// a table, and every buffer on other processors to the library (record/crc32_library.h).
 #include "record/crc32.h"
 
 #include "lightning_config.h"
@@ -91,10 +91,13 @@ constexpr Multipliers kAcrossStep = fold_by(kStep * 8), kAcross512 = fold_by(512
                          _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)));
   }
   // Sixteen bytes are left with the whole remainder: their CRC from a register of 0 (the
-  // library's ~0xFFFFFFFF) is the one of everything folded so far.
+  // table's ~0xFFFFFFFF) is the one of everything folded so far. The table takes them and
+  // what is left of the last step, less than a microsecond: a frame's checksum then never
+  // calls the library, whose first call looks the processor over again, which costs a
+  // start more than these bytes.
   alignas(16) uint8_t remainder[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(remainder), lane);
-  return library_crc32(library_crc32(0xFFFFFFFFu, remainder, sizeof remainder), p, size);
+  return table_crc32(table_crc32(0xFFFFFFFFu, remainder, sizeof remainder), p, size);
 }
 
 const bool kCanFold = pc::processor_features().avx512_clmul;

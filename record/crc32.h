@@ -17,7 +17,7 @@ bool crc32_folds();
 
 // Each way this build has of computing it on this processor, for the tests that hold every
 // one against the definition: "folded" (crc32() itself where the processor folds, the rest
-// of a buffer by the library), and "libdeflate", "zlib" and "table" alone. In a file of its
+// of a buffer by the table), and "libdeflate", "zlib" and "table" alone. In a file of its
 // own (crc32_ways.cpp), so that a program, which takes only the fastest, links no other
 // library.
 struct Crc32Way {
