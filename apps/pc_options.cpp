@@ -95,19 +95,17 @@ std::string read_options(int argc, const char* const argv[], PcOptions& options,
     const std::string_view arg = argv[i];
     if (arg == "--") break;  // the program's command line follows
     if (arg.size() < 2 || arg[0] != '-') break;
-    const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
-    const std::string_view name = arg.substr(0, equals);
+    const pc::OptionArgument option = pc::split_option(arg);
+    const std::string_view name = option.name;
     const OptionRow* row = find_option(name);
     if (row == nullptr) return "unknown option '" + std::string(arg) + "'";
     std::string_view value;
     if (row->value == nullptr) {
-      if (equals != std::string_view::npos) return std::string(name) + " takes no value";
-    } else if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
+      if (option.attached) return std::string(name) + " takes no value";
+    } else {
+      value = pc::option_value(option, argc, argv, i);
+      if (value.empty()) return std::string(name) + " needs a value";
     }
-    if (row->value != nullptr && value.empty()) return std::string(name) + " needs a value";
     switch (row->option) {
       case Option::window:
         options.front_end = front::FrontEndKind::window;
@@ -121,16 +119,11 @@ std::string read_options(int argc, const char* const argv[], PcOptions& options,
       case Option::full_screen:
         options.full_screen = true;
         break;
-      case Option::scale: {
-        uint64_t n = 0;
-        if (std::string error = pc::parse_count(name, value, n); !error.empty()) return error;
-        if (n < 1 || n > pc::kMaxScale) {
-          return std::string(name) + ": " + std::string(value) + " is out of range (1 to " +
-                 std::to_string(pc::kMaxScale) + ")";
+      case Option::scale:
+        if (std::string error = pc::parse_scale(name, value, options.scale); !error.empty()) {
+          return error;
         }
-        options.scale = static_cast<int>(n);
         break;
-      }
       case Option::video_bios:
         options.video_bios = video_bios_named(value);
         said.video_bios = true;

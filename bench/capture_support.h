@@ -145,13 +145,18 @@ inline bool on_path(const std::string& program) {
   return false;
 }
 
+// The processor time, user and system, in seconds, that `usage` counts.
+inline double cpu_seconds_in(const rusage& usage) {
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Processor time, in seconds, used so far by this process (all its threads) or by its
 // children that have ended.
 inline double cpu_seconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return cpu_seconds_in(usage);
 }
 
 // A process run to its end: its wall-clock seconds (from before its start to after its
@@ -186,8 +191,7 @@ inline ProcessRun run_process(const std::vector<std::string>& args, std::string&
   clock_gettime(CLOCK_MONOTONIC, &ended);
   run.seconds = static_cast<double>(ended.tv_sec - began.tv_sec) +
                 static_cast<double>(ended.tv_nsec - began.tv_nsec) / 1e9;
-  run.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.cpu_seconds = cpu_seconds_in(usage);
   return run;
 }
 

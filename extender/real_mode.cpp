@@ -8,6 +8,7 @@
 
 #include "crt/format.h"
 #include "extender/runtime.h"
+#include "pc/exit_status.h"
 
 static ExtenderBoot* ext_boot_record;
 
@@ -22,7 +23,7 @@ static void ext_call(uint32_t kind, RealModeCall* call) {
 
 void ext_interrupt(uint8_t vector, RealModeCall* call) { ext_call(vector, call); }
 
-void ext_procedure(RealModeCall* call) { ext_call(0x100, call); }
+void ext_procedure(RealModeCall* call) { ext_call(kCallProcedure, call); }
 
 void ext_leave(int status) {
   __asm__ volatile("lcall *%0" : : "m"(ext_boot_record->leave), "a"(status) : "memory");
@@ -44,7 +45,7 @@ void ext_stop(const char* format, ...) {
   line[length++] = '\r';
   line[length++] = '\n';
   runtime_write_raw(2, line, length);
-  ext_leave(kStatusStopped);
+  ext_leave(pc::exit_status::kPcStopped);
 }
 
 // The stub far-calls here with EAX the boot record's address, on the program's stack.

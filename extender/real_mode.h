@@ -40,7 +40,8 @@ constexpr uint16_t kFirstBlockSelector = 0x30;
 constexpr uint16_t kBlockDescriptors = 32;
 constexpr uint16_t kCarryFlag = 0x0001;
 constexpr uint16_t kZeroFlag = 0x0040;
-constexpr int kStatusStopped = 70;  // the extender stopped the program
+// real_mode_call's EAX for a far call to the structure's CS:IP rather than an interrupt.
+constexpr uint32_t kCallProcedure = 0x100;
 
 ExtenderBoot* ext_boot(void);
 
@@ -54,7 +55,8 @@ void ext_procedure(RealModeCall* call);
 [[noreturn]] void ext_leave(int status);
 
 // Stops the program: text mode 3, "extender: " and the message on standard error, and
-// exit status kStatusStopped, everything the stub took given back.
+// the PC's exit status for a stopped program (pc/exit_status.h), everything the stub took
+// given back.
 [[noreturn]] void ext_stop(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The program's main, which each DOS program defines; its result is the exit status.

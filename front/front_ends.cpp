@@ -16,11 +16,11 @@ namespace {
 
 bool set(const char* value) { return value != nullptr && value[0] != '\0'; }
 
+}  // namespace
+
 bool display_reachable() {
   return set(std::getenv("DISPLAY")) || set(std::getenv("WAYLAND_DISPLAY"));
 }
-
-}  // namespace
 
 const char* front_end_name(FrontEndKind kind) {
   switch (kind) {

@@ -18,6 +18,9 @@ inline constexpr FrontEndKind kFrontEndKinds[] = {FrontEndKind::window, FrontEnd
 // "window", "terminal", "headless": what a person calls it.
 const char* front_end_name(FrontEndKind kind);
 
+// Whether a display is named to open a window on: DISPLAY (X) or WAYLAND_DISPLAY set.
+bool display_reachable();
+
 // The front-end when the options leave the choice: a window when one is built in and a
 // display is reachable, else the terminal when standard output is one, else headless.
 FrontEndKind choose_front_end(bool window_built_in, bool display_reachable, bool stdout_is_tty);

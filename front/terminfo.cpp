@@ -23,22 +23,29 @@ struct Terminfo {
   decltype(&::del_curterm) del_curterm = nullptr;
 };
 
+// The library's calls, looked for the first time a terminal is asked, and kept.
+struct TerminfoLibrary {
+  bool looked = false;
+  Terminfo calls;
+};
+
+TerminfoLibrary terminfo_library;
+
 const Terminfo& terminfo() {
-  static const Terminfo loaded = [] {
-    pc::SharedLibrary library;  // stays loaded: it may hold the process's own entry
-    std::string why;
-    Terminfo found;
-    if (library.load(LIGHTNING_TERMINFO_LIBRARY, why) &&
-        library.find("setupterm", found.setupterm, why) &&
-        library.find("tigetflag", found.tigetflag, why) &&
-        library.find("tigetnum", found.tigetnum, why) &&
-        library.find("set_curterm", found.set_curterm, why) &&
-        library.find("del_curterm", found.del_curterm, why)) {
-      return found;
-    }
-    return Terminfo{};
-  }();
-  return loaded;
+  if (terminfo_library.looked) return terminfo_library.calls;
+  terminfo_library.looked = true;
+  pc::SharedLibrary library;  // stays loaded: it may hold the process's own entry
+  std::string why;
+  Terminfo found;
+  if (library.load(LIGHTNING_TERMINFO_LIBRARY, why) &&
+      library.find("setupterm", found.setupterm, why) &&
+      library.find("tigetflag", found.tigetflag, why) &&
+      library.find("tigetnum", found.tigetnum, why) &&
+      library.find("set_curterm", found.set_curterm, why) &&
+      library.find("del_curterm", found.del_curterm, why)) {
+    terminfo_library.calls = found;
+  }
+  return terminfo_library.calls;
 }
 
 }  // namespace

@@ -1,31 +1,31 @@
 // The window front-end as the program sees it: a module loaded on the first window, found
-// beside the program by the path of its executable.
+// among the program's modules (pc/shared_library.h).
 #include "front/window.h"
 
-#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <typeinfo>
 
+#include "front/front_ends.h"
 #include "front/keys.h"
 #include "front/picture_feed.h"
 #include "front/tty.h"
-#include "lightning_config.h"
 #include "pc/shared_library.h"
 
 namespace front {
 
 namespace {
 
-// Set by the tests and tools of the build tree; else beside the program.
-std::string chosen_module;
-
-bool set(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && value[0] != '\0';
-}
+constexpr char kWindowModule[] = "lightning-window.so";
 
 using OpenWindow = pc::FrontEnd*(const WindowStart& start, std::string& why);
+
+struct WindowModule {
+  std::string chosen;          // set by the tests and tools of the build tree
+  OpenWindow* open = nullptr;  // once loaded, kept: SDL's and Xlib's state outlives a window
+};
+
+WindowModule window_module;
 
 // The front-ends' code the module takes from the program, named here: a program gets from
 // a static library only what it names itself, and one that opens a window names this file.
@@ -38,29 +38,27 @@ using OpenWindow = pc::FrontEnd*(const WindowStart& start, std::string& why);
 
 bool window_built_in() { return true; }
 
-void set_window_module(const std::string& path) { chosen_module = path; }
+void set_window_module(const std::string& path) { window_module.chosen = path; }
 
 std::unique_ptr<pc::FrontEnd> open_window(const WindowStart& start, std::string& why) {
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+  if (!display_reachable()) {
     why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
     return nullptr;
   }
-  // Loaded once and kept: SDL's and Xlib's state outlives a window.
-  static OpenWindow* open = nullptr;
-  if (open == nullptr) {
+  if (window_module.open == nullptr) {
     const std::string path =
-        !chosen_module.empty() ? chosen_module : pc::program_folder() + LIGHTNING_WINDOW_MODULE;
+        !window_module.chosen.empty() ? window_module.chosen : pc::module_path(kWindowModule);
     pc::SharedLibrary module;
     if (!module.load(path, why)) {
       why = "the window's module cannot be loaded: " + why;
       return nullptr;
     }
-    if (!module.find("lightning_open_window", open, why)) {
+    if (!module.find("lightning_open_window", window_module.open, why)) {
       why = path + " is no window module of this program";
       return nullptr;
     }
   }
-  return std::unique_ptr<pc::FrontEnd>(open(start, why));
+  return std::unique_ptr<pc::FrontEnd>(window_module.open(start, why));
 }
 
 }  // namespace front

@@ -172,16 +172,12 @@ class WindowFrontEnd : public PictureFrontEnd {
   }
   void detach() override {
     if (!video_) return;
-    if (x_display_lost()) {  // nothing of SDL's is safe to touch now
-      video_ = false;
-      attached_ = false;
-      session_.give_back();
-      return;
+    if (!x_display_lost()) {  // else nothing of SDL's is safe to touch now
+      set_paused(false);
+      close_window();
+      SDL_VideoQuit();
+      SDL_Quit();
     }
-    set_paused(false);
-    close_window();
-    SDL_VideoQuit();
-    SDL_Quit();
     video_ = false;
     attached_ = false;
     session_.give_back();

@@ -1,10 +1,11 @@
 # Run by CPack (`make deb`) on the installed tree before it is packed, to make of it what
 # Debian's own tools make of a package: the changelog, copyright file and lintian overrides
-# where Debian looks for them, the manual pages compressed; the programs and the window's
-# module stripped, their debug symbols kept apart in a package of their own beside it
+# where Debian looks for them, the manual pages compressed; the programs and their modules
+# stripped, their debug symbols kept apart in a package of their own beside it
 # (NAME-dbgsym_VERSION_ARCH.ddeb); and the dependencies read from what each file links,
-# the window module's only recommended: it is loaded when a window opens, and a program
-# whose module cannot be loaded shows the PC in the terminal instead.
+# the modules' only recommended: each is loaded only when it is needed (a window, a
+# capture's PNGs, GIF or film), and one that cannot be loaded is given way to or refused
+# with the reason.
 #
 # CPack's own dependency and debug-package steps stay off: their scan takes a module in
 # /usr/lib/NAME/ for a library on the linker's path and adds ldconfig calls as maintainer
@@ -133,12 +134,8 @@ foreach(binary IN LISTS binaries)
     list(APPEND required "-e${binary}")
   endif()
 endforeach()
-execute_process(COMMAND dpkg-shlibdeps -O ${required} ${recommended}
-                WORKING_DIRECTORY "${shlibdeps}" RESULT_VARIABLE status
-                OUTPUT_VARIABLE substvars ERROR_VARIABLE error)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "packaging: dpkg-shlibdeps failed (${status}): ${error}")
-endif()
+deb_run(substvars ${CMAKE_COMMAND} -E chdir "${shlibdeps}"
+        dpkg-shlibdeps -O ${required} ${recommended})
 foreach(field Depends Recommends)
   string(TOUPPER ${field} upper)
   if(substvars MATCHES "shlibs:${field}=([^\n]*)")

@@ -183,6 +183,29 @@ std::string parse_count(std::string_view name, std::string_view text, uint64_t& 
   return "";
 }
 
+std::string parse_scale(std::string_view name, std::string_view text, int& scale) {
+  uint64_t n = 0;
+  if (std::string error = parse_count(name, text, n); !error.empty()) return error;
+  if (n < 1 || n > kMaxScale) {
+    return std::string(name) + ": " + std::string(text) + " is out of range (1 to " +
+           std::to_string(kMaxScale) + ")";
+  }
+  scale = static_cast<int>(n);
+  return "";
+}
+
+OptionArgument split_option(std::string_view argument) {
+  const size_t equals = argument.starts_with("--") ? argument.find('=') : std::string_view::npos;
+  if (equals == std::string_view::npos) return {argument, std::nullopt};
+  return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+std::string_view option_value(const OptionArgument& option, int argc, const char* const argv[],
+                              int& i) {
+  if (option.attached) return *option.attached;
+  return i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+}
+
 std::string help_text(const ProgramHelp& help) {
   const std::string lead = "Usage: " + help.program;
   std::string text = fill(lead, help.usage, columns(lead) + 1);

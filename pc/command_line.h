@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,21 @@ inline constexpr int kMaxScale = 16;
 // A decimal count given for option `name`: digits only, no sign. The reason when it is not
 // one ("--frames: 'x' is not a whole number"), else empty.
 std::string parse_count(std::string_view name, std::string_view text, uint64_t& value);
+// A scale given for option `name`: a count from 1 to kMaxScale. The reason when it is not
+// one ("--scale: 17 is out of range (1 to 16)"), else empty.
+std::string parse_scale(std::string_view name, std::string_view text, int& scale);
+
+// One argument of a GNU-style command line, "--name=value" or a name alone ("--name",
+// "-h"), whose value, for an option that takes one, is then the next argument.
+struct OptionArgument {
+  std::string_view name;
+  std::optional<std::string_view> attached;  // what follows the '=' of "--name=value"
+};
+OptionArgument split_option(std::string_view argument);
+// The value of the option `option` read from argv[i]: the one after its '=', else the next
+// argument (and i moves on to it); empty when there is none.
+std::string_view option_value(const OptionArgument& option, int argc, const char* const argv[],
+                              int& i);
 
 // One line of a table in the help: an option (or an exit status, a variable, a key) with
 // the value it takes, and what it means.

@@ -5,7 +5,17 @@
 #pragma once
 
 #if defined(__x86_64__) && defined(__GNUC__) && __has_include(<sys/platform/x86.h>)
+// The C library's header is written for C and GNU C++, where _Bool is a type; clang's C++
+// has no _Bool, so it stands for bool while the header is read.
+#if defined(__clang__) && !defined(_Bool)
+#define _Bool bool
+#define LIGHTNING_BOOL_FOR_HEADER 1
+#endif
 #include <sys/platform/x86.h>
+#if LIGHTNING_BOOL_FOR_HEADER
+#undef _Bool
+#undef LIGHTNING_BOOL_FOR_HEADER
+#endif
 #define LIGHTNING_X86_FEATURES 1
 #endif
 

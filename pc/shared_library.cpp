@@ -9,9 +9,13 @@
 namespace pc {
 
 namespace {
-constinit std::string
-    chosen_module_folder;  // set by the build tree's tests and tools, also before main
+// Set by the build tree's tests and tools, also before main: a function's own object is
+// made on first use, whichever file's initialiser asks first.
+std::string& chosen_module_folder() {
+  static std::string folder;
+  return folder;
 }
+}  // namespace
 
 std::string program_folder() {
   std::string path(4096, '\0');
@@ -22,11 +26,11 @@ std::string program_folder() {
 }
 
 std::string module_path(const std::string& file) {
-  if (!chosen_module_folder.empty()) return chosen_module_folder + "/" + file;
+  if (!chosen_module_folder().empty()) return chosen_module_folder() + "/" + file;
   return program_folder() + LIGHTNING_MODULE_FOLDER + "/" + file;
 }
 
-void set_module_folder(const std::string& folder) { chosen_module_folder = folder; }
+void set_module_folder(const std::string& folder) { chosen_module_folder() = folder; }
 
 bool SharedLibrary::load(const std::string& name, std::string& why) {
   name_ = name;

@@ -7,8 +7,11 @@
 
 namespace pc {
 
+namespace {
+X86emu loaded;  // the library's calls once loaded; all null before
+}
+
 const X86emu& x86emu(const std::string& image) {
-  static X86emu loaded;
   if (loaded.x86emu_new != nullptr) return loaded;
   SharedLibrary library;
   std::string why;

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -29,15 +28,25 @@ const CaptureOutput* find_output(std::span<const CaptureOutput> outputs, std::st
   return nullptr;
 }
 
+// The value the command line gave the option of `output`, a built one; null when it gave
+// none.
+const std::string* asked_value(const CaptureOptions& options, const CaptureOutput& output) {
+  if (output.kind == nullptr) return nullptr;
+  const auto asked = options.outputs.find(output.option);
+  return asked != options.outputs.end() ? &asked->second : nullptr;
+}
+
+// Whether the output, asked for with `value`, is written to standard output.
+bool goes_to_standard_output(const CaptureOutput& output, const std::string& value) {
+  return output.kind->standard_output && names_standard_output(value);
+}
+
 // Whether an output of the capture goes to standard output (which then is not the
 // program's).
 bool writes_standard_output(const CaptureOptions& options) {
   for (const CaptureOutput& output : capture_outputs()) {
-    const auto asked = options.outputs.find(output.option);
-    if (asked != options.outputs.end() && output.kind != nullptr && output.kind->standard_output &&
-        names_standard_output(asked->second)) {
-      return true;
-    }
+    const std::string* value = asked_value(options, output);
+    if (value != nullptr && goes_to_standard_output(output, *value)) return true;
   }
   return false;
 }
@@ -55,13 +64,10 @@ std::string check_same_files(const CaptureOptions& options,
     named.push_back({std::string("the demo's own ") + kDemoLog, log});
   }
   for (const CaptureOutput& output : outputs) {
-    const auto asked = options.outputs.find(output.option);
-    if (output.kind == nullptr || asked == options.outputs.end() ||
-        std::string_view(output.kind->value) != "FILE") {
-      continue;
-    }
-    Named next{std::string(output.option) + " '" + asked->second + "'", {}};
-    if (!identify(asked->second, next.identity)) continue;
+    const std::string* value = asked_value(options, output);
+    if (value == nullptr || std::string_view(output.kind->value) != "FILE") continue;
+    Named next{std::string(output.option) + " '" + *value + "'", {}};
+    if (!identify(*value, next.identity)) continue;
     for (const Named& earlier : named) {
       if (same_file(earlier.identity, next.identity)) {
         return next.what + " and " + earlier.what + " are the same file";
@@ -78,12 +84,12 @@ std::string check_outputs(const CaptureOptions& options, std::span<const Capture
   for (const CaptureOutput& output : outputs) {
     if (output.kind == nullptr) continue;
     built.append(built.empty() ? "" : ", ").append(output.option);
-    const auto asked = options.outputs.find(output.option);
-    if (asked == options.outputs.end()) continue;
+    const std::string* value = asked_value(options, output);
+    if (value == nullptr) continue;
     if (options.frames == 0 && output.kind->needs_a_frame) {
       return std::string(output.option) + " needs at least one frame, and --frames 0 shows none";
     }
-    if (output.kind->standard_output && names_standard_output(asked->second)) {
+    if (goes_to_standard_output(output, *value)) {
       if (!output.kind->text && isatty(STDOUT_FILENO)) {
         return std::string(output.option) + ": " + output.name +
                " not written to a terminal (standard output is one)";
@@ -210,8 +216,8 @@ std::string capture_version() {
 #if LIGHTNING_HAVE_FFMPEG
   // Debian builds FFmpeg's libraries with their GPL parts, and x264.
   return pc::version_text("lightning-capture",
-                          "Linked with FFmpeg's libraries for its films, it is passed on under "
-                          "the GNU GPL, version 2 or later.\n");
+                          "With its film module, which links FFmpeg's libraries, it is passed "
+                          "on under the GNU GPL, version 2 or later.\n");
 #else
   return pc::version_text("lightning-capture");
 #endif
@@ -235,8 +241,8 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.overwrite = true;
       continue;
     }
-    const size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
-    const std::string_view name = arg.substr(0, equals);
+    const pc::OptionArgument option = pc::split_option(arg);
+    const std::string_view name = option.name;
     const CaptureOutput* output = find_output(outputs, name);
     const bool number = name == "--frames" || name == "--scale";
     if (output == nullptr && !number) {
@@ -244,12 +250,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
                                            : "unexpected argument '" + std::string(arg) + "'";
       return command;
     }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    }
+    const std::string_view value = pc::option_value(option, argc, argv, i);
     if (value.empty()) {
       command.error = std::string(name) + " needs a value";
       return command;
@@ -265,18 +266,9 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.outputs[output->option] = given;
       continue;
     }
-    uint64_t n = 0;
-    command.error = pc::parse_count(name, value, n);
+    command.error = name == "--frames" ? pc::parse_count(name, value, options.frames)
+                                       : pc::parse_scale(name, value, options.scale);
     if (!command.error.empty()) return command;
-    if (name == "--frames") {
-      options.frames = n;
-    } else if (n < 1 || n > pc::kMaxScale) {
-      command.error = "--scale: " + std::string(value) + " is out of range (1 to " +
-                      std::to_string(pc::kMaxScale) + ")";
-      return command;
-    } else {
-      options.scale = static_cast<int>(n);
-    }
   }
   command.error = check_outputs(options, outputs);
   return command;
@@ -288,9 +280,9 @@ CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
   settings.overwrite = options.overwrite;
   std::vector<std::unique_ptr<FrameSink>> sinks;
   for (const CaptureOutput& output : capture_outputs()) {
-    const auto asked = options.outputs.find(output.option);
-    if (asked == options.outputs.end() || output.kind == nullptr) continue;
-    sinks.push_back(output.kind->make(asked->second, settings));
+    if (const std::string* value = asked_value(options, output)) {
+      sinks.push_back(output.kind->make(*value, settings));
+    }
   }
   return run_capture(options, std::move(sinks), program);
 }

@@ -56,9 +56,8 @@ struct CaptureResult {
 // Runs `program` on a new emulated PC (so no other may be running) with the virtual clock
 // and a Recorder. The outputs get their names only when the program returned 0 after
 // showing exactly options.frames frames and wrote every file it opened whole; on any
-// failure none of them is left behind. A
-// PC that cannot be built from the configuration, or that stops, ends the process
-// (pc/fatal.h).
+// failure none of them is left behind. A PC that cannot be built from the configuration,
+// or that stops, ends the process (pc/fatal.h).
 CaptureResult run_capture(const CaptureOptions& options, int (*program)());
 // The same into sinks made by the caller instead of the outputs that options name.
 CaptureResult run_capture(const CaptureOptions& options,

@@ -1,5 +1,5 @@
 // Where the recorder's frames go: one FrameSink per output (the checksum list, the PNGs, the
-// GIF, the film), each in a file of its own that also describes its option
+// GIF, the film), each in a file of its own, its option described by its OutputKind
 // (record/outputs.h).
 #pragma once
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "pc/video_card.h"
 #include "record/frame_sink.h"
 #include "record/output_module.h"
 #include "record/outputs.h"
@@ -20,11 +21,10 @@ namespace record {
 
 namespace {
 
-// An RGB565 colour in 8-bit channels, each widened by repeating its high bits.
+// An RGB565 colour in 8-bit channels, as the card's conversion widens them.
 GifColorType widened(uint16_t key) {
-  const int r = key >> 11, g = (key >> 5) & 63, b = key & 31;
-  return {static_cast<uint8_t>((r << 3) | (r >> 2)), static_cast<uint8_t>((g << 2) | (g >> 4)),
-          static_cast<uint8_t>((b << 3) | (b >> 2))};
+  const uint32_t x = pc::xrgb_of_rgb565(key);
+  return {static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
 }
 
 // The screen's palette, in which a rectangle of more than 256 colours is drawn: every colour

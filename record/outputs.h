@@ -1,6 +1,6 @@
-// lightning-capture's outputs: what each one is, as its own file describes it (an
-// OutputKind), and the table of them that this build offers (record/outputs.cpp), built or
-// left out for want of its library.
+// lightning-capture's outputs: what each one is (an OutputKind, beside its sinks or its
+// module's entry), and the table of them that this build offers (record/outputs.cpp), built
+// or left out for want of its library.
 #pragma once
 
 #include <memory>

@@ -85,22 +85,13 @@ class ScanoutPalette {
       return take_pixels(s.bytes().data(), count, 0xFF, [&](uint16_t i) { return lookup[i]; });
     }
     const auto* values = reinterpret_cast<const uint16_t*>(s.bytes().data());
-    if (s.bits_per_pixel == 16) {
-      return take_pixels(values, count, 0xFFFF, [](uint16_t v) {
-        return (widen5(v >> 11) << 16) | (widen6((v >> 5) & 63) << 8) | widen5(v & 31);
-      });
-    }
-    return take_pixels(values, count, 0x7FFF, [](uint16_t v) {
-      return (widen5(v >> 10) << 16) | (widen5((v >> 5) & 31) << 8) | widen5(v & 31);
-    });
+    if (s.bits_per_pixel == 16) return take_pixels(values, count, 0xFFFF, pc::xrgb_of_rgb565);
+    return take_pixels(values, count, 0x7FFF, pc::xrgb_of_rgb555);
   }
   std::span<const uint32_t> colours() const { return colours_; }
   const uint8_t* entries() const { return entries_.data(); }
 
  private:
-  static uint32_t widen5(uint32_t v) { return (v << 3) | (v >> 2); }
-  static uint32_t widen6(uint32_t v) { return (v << 2) | (v >> 4); }
-
   // Each pixel's entry, a run of one value looked up once; `mask` keeps the bits that
   // choose the colour.
   template <typename Pixel, typename Colour>
