@@ -8,6 +8,7 @@ namespace record {
 std::vector<Crc32Way> crc32_ways() {
   std::vector<Crc32Way> ways;
   if (crc32_folds()) ways.push_back({"folded", crc32});
+  if (crc32_folds_narrow()) ways.push_back({"folded narrow", narrow_folding_crc32});
 #if LIGHTNING_HAVE_LIBDEFLATE
   ways.push_back({"libdeflate", libdeflate_crc32_of});
 #endif
