@@ -10,10 +10,12 @@
 // Every iteration runs /bin/true just before the demo; the `ratio` column is the demo's time
 // over /bin/true's, repeated and reported as mean, median and spread.
 //   capture_one_frame  `lightning-capture --frames 1 --framecrc f`, whole, beside /bin/true
-//                      and a C++ hello world (this build's, iostream), each run just before
-//                      it; the capture starts without the files of the run before it.
+//                      and a C++ hello world (this build's, iostream), in an order that
+//                      turns every iteration; the capture starts without the files of the
+//                      run before it.
 // Another build's program may be named with --program=PATH, and its capture with
-// --capture=PATH.
+// --capture=PATH; --beside=PATH times another build's capture in the same iterations, for
+// a before and after from one run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -44,6 +46,7 @@ namespace {
 
 std::string lightning_program = LIGHTNING_PROGRAM;
 std::string capture_program = LIGHTNING_CAPTURE;
+std::string beside_capture;  // another build's, timed beside this one when named
 int output_fd = -1;  // the programs' standard output and error: a file in the scratch folder
 
 char kFrontEnd[] = "PC_FRONTEND=headless";
@@ -240,33 +243,48 @@ void beside_true(benchmark::State& state, double (*figure)(std::string&)) {
 
 double key_waiting(std::string& error) { return whole_run({lightning_program}, error); }
 
-// The capture of one frame's checksum, beside /bin/true and the hello world, each run just
-// before it: the time is the capture's, the counters the others' means and the capture's
-// time over each.
+// The capture of one frame's checksum, beside /bin/true and the hello world (and another
+// build's capture, when named), each once an iteration: the order turns by one every
+// iteration, so that none always follows the same program (the one started just after
+// /bin/true ends takes longer). The time is the capture's, the counters the others' means
+// and the capture's time over each; `beside_ratio` is the other build's capture over this
+// one.
 void capture_one_frame(benchmark::State& state) {
-  double true_seconds = 0, hello_seconds = 0, capture_seconds = 0;
+  const std::vector<std::string> capture_args = {"--frames", "1", "--framecrc", "f"};
+  std::vector<std::vector<std::string>> programs = {{"/bin/true"}, {HELLO_PROGRAM}};
+  for (const std::string& capture : {capture_program, beside_capture}) {
+    if (capture.empty()) continue;
+    programs.push_back({capture});
+    programs.back().insert(programs.back().end(), capture_args.begin(), capture_args.end());
+  }
+  std::vector<double> seconds(programs.size(), 0);
+  size_t turn = 0;
   for (auto _ : state) {
     std::string error;
-    fs::remove("f");
-    fs::remove("log.txt");
-    const double reference = whole_run({"/bin/true"}, error);
-    const double hello = reference < 0 ? -1 : whole_run({HELLO_PROGRAM}, error);
-    const double capture =
-        hello < 0 ? -1 : whole_run({capture_program, "--frames", "1", "--framecrc", "f"}, error);
-    if (capture < 0) {
+    std::vector<double> run(programs.size(), -1);
+    for (size_t i = 0; i < programs.size() && error.empty(); ++i) {
+      const size_t which = (turn + i) % programs.size();
+      fs::remove("f");
+      fs::remove("log.txt");
+      run[which] = whole_run(programs[which], error);
+    }
+    ++turn;
+    if (!error.empty()) {
       state.SkipWithError(error.c_str());
       return;
     }
-    true_seconds += reference;
-    hello_seconds += hello;
-    capture_seconds += capture;
-    state.SetIterationTime(capture);
+    for (size_t i = 0; i < programs.size(); ++i) seconds[i] += run[i];
+    state.SetIterationTime(run[2]);
   }
   const auto n = static_cast<double>(state.iterations());
-  state.counters["true_us"] = true_seconds * 1e6 / n;
-  state.counters["hello_us"] = hello_seconds * 1e6 / n;
-  state.counters["ratio"] = capture_seconds / true_seconds;
-  state.counters["hello_ratio"] = capture_seconds / hello_seconds;
+  state.counters["true_us"] = seconds[0] * 1e6 / n;
+  state.counters["hello_us"] = seconds[1] * 1e6 / n;
+  state.counters["ratio"] = seconds[2] / seconds[0];
+  state.counters["hello_ratio"] = seconds[2] / seconds[1];
+  if (programs.size() > 3) {
+    state.counters["beside_ratio"] = seconds[3] / seconds[2];
+    state.counters["beside_true_ratio"] = seconds[3] / seconds[0];
+  }
 }
 
 }  // namespace
@@ -295,6 +313,8 @@ int main(int argc, char** argv) {
       lightning_program = fs::absolute(std::string(arg.substr(10))).string();
     } else if (arg.starts_with("--capture=")) {
       capture_program = fs::absolute(std::string(arg.substr(10))).string();
+    } else if (arg.starts_with("--beside=")) {
+      beside_capture = fs::absolute(std::string(arg.substr(9))).string();
     } else {
       std::fprintf(stderr, "startup_bench: unknown argument %s\n", args[i]);
       return 1;

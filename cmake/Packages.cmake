@@ -89,7 +89,7 @@ lightning_report("Xlib" X11_FOUND "the window's X connection watched, full scree
 lightning_report("libpng" PNG_FOUND "PNG capture")
 lightning_report("giflib" GIF_FOUND "GIF capture")
 lightning_report("zlib" ZLIB_FOUND "frame checksums")
-lightning_report("libdeflate" LIBDEFLATE_FOUND "the faster CRC-32 of the frame checksums")
+lightning_report("libdeflate" LIBDEFLATE_FOUND "the faster CRC-32 of the frame checksums, off x86-64")
 lightning_report("FFmpeg's libraries" FFMPEG_FOUND "video capture")
 lightning_report("libx86emu" X86EMU_FOUND "ROM video BIOS")
 lightning_report("terminfo (ncurses)" TERMINFO_FOUND "the terminal's true-colour entry")

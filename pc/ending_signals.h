@@ -36,8 +36,11 @@ class EndingSignals {
  private:
   int signals_[kMost] = {};
   size_t count_ = 0;
-  struct sigaction previous_[kMost] = {};
   bool caught_[kMost] = {};
+  // Read only where caught_ says catch_all() wrote it: left as it is found, so that an
+  // object made at start-up, before main (a terminal's, the temporary files'), writes none
+  // of these 9 KiB of pages the process may never use.
+  struct sigaction previous_[kMost];
 };
 
 }  // namespace pc

@@ -99,6 +99,9 @@ class FlatMemory {
   // The video BIOS ROM, C0000h-FFFFFh: read-only to the program, writable here for the
   // PC (loading an image, a ROM patching itself while it initialises).
   uint8_t* rom_for_writing() const { return rom_alias_; }
+  // Every byte of the ROM zero, as in a new FlatMemory; where it is so already, nothing is
+  // written (on Linux the ROM's pages never written are no memory at all).
+  void clear_rom();
 
   // The first 64 KiB as an emulated CPU sees it; the program never sees it.
   uint8_t* low_memory() const { return low_memory_; }

@@ -63,6 +63,10 @@ int make_memory_file(const char* name, uint32_t size) {
 // process's own ever lies here. It lies below 2 GiB, where the sanitizers' shadow memory
 // does not reach.
 extern "C" const char __executable_start[];  // the linker's: the image's first byte
+// The image's initialised and zero-filled data, from the C runtime's first data byte to the
+// linker's end of the image: the program's own records, mapped for reading and writing from
+// the process's start to its end, so a range inside them needs no question to the kernel.
+extern "C" const char __data_start[], _end[];
 constexpr uint64_t kArenaStart = 0x10000000;
 constexpr uint64_t kArenaLeast = 0x10000000;  // the least room that an image may leave
 constexpr uint64_t kArenaStep = 0x100000;     // past something already mapped, in 1 MiB steps
@@ -247,6 +251,14 @@ void FlatMemory::set_vga_window(DeviceMemory* device, uint32_t offset) {
 
 void FlatMemory::sync_vga_window() {}  // the window is a real alias of the bank
 
+void FlatMemory::clear_rom() {
+  // The memory file's pages given back: both views then read zero, and a ROM never written
+  // has none to give.
+  if (fallocate(impl_->rom_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, kRomSize) != 0) {
+    std::memset(rom_alias_, 0, kRomSize);
+  }
+}
+
 bool FlatMemory::is_mapped(uint32_t linear, uint32_t length) {
   const uint64_t page = page_size();
   const uint64_t first = linear / page * page;
@@ -313,6 +325,10 @@ bool FlatMemory::is_writable(uint32_t linear, uint32_t length) {
   length = std::max<uint32_t>(length, 1);
   const uint64_t end = uint64_t{linear} + length;
   if (end > kFourGiB) return false;
+  if (linear >= reinterpret_cast<uintptr_t>(__data_start) &&
+      end <= reinterpret_cast<uintptr_t>(_end)) {
+    return true;  // the program's own records
+  }
   if (const std::optional<bool> writable = probe_writable(linear, length)) return *writable;
   return mapped_writable(linear, end);
 }

@@ -159,6 +159,8 @@ void FlatMemory::sync_vga_window() {
   std::memcpy(synced, bank, kVgaWindowSize);
 }
 
+void FlatMemory::clear_rom() { std::memset(rom_alias_, 0, kRomEnd - kRomStart); }
+
 // All of linear memory can be reached; the first 64 KiB and the ROM count as they do on
 // Linux (not there, read-only), so the host refuses the same addresses.
 bool FlatMemory::is_mapped(uint32_t linear, uint32_t length) {

@@ -25,6 +25,7 @@ struct ProcessorFeatures {
   bool avx2 = false;
   bool avx512bw = false;      // with AVX-512 F
   bool avx512_clmul = false;  // AVX-512 F with VPCLMULQDQ and PCLMULQDQ
+  bool clmul = false;         // PCLMULQDQ
 };
 
 inline ProcessorFeatures processor_features() {
@@ -34,6 +35,7 @@ inline ProcessorFeatures processor_features() {
   f.avx512bw = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
   f.avx512_clmul = CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(VPCLMULQDQ) &&
                    CPU_FEATURE_ACTIVE(PCLMULQDQ);
+  f.clmul = CPU_FEATURE_ACTIVE(PCLMULQDQ);
 #endif
   return f;
 }

@@ -215,10 +215,14 @@ BuiltinVideoBios::BuiltinVideoBios(FlatMemory& memory, IoBus& io, const VideoCon
 }
 
 void BuiltinVideoBios::write_rom() {
-  std::vector<uint8_t> rom(video_rom::kSize, 0);
+  // Written in place, over a ROM made all zero: only the few bytes that are not zero are
+  // written, so the rest of its 32 KiB costs no memory.
+  memory_.clear_rom();
+  uint8_t* rom = memory_.rom_for_writing();
+  constexpr size_t kSize = video_rom::kSize;
   rom[0] = 0x55;
   rom[1] = 0xAA;
-  rom[2] = static_cast<uint8_t>(video_rom::kSize / 512);
+  rom[2] = static_cast<uint8_t>(kSize / 512);
   // The system BIOS far-calls the entry at start-up; the PC has already set the card up,
   // so the routine returns at once.
   size_t at = 0x20;
@@ -245,18 +249,19 @@ void BuiltinVideoBios::write_rom() {
   at = (at + 1) & ~size_t{1};
   mode_list_offset_ = static_cast<uint16_t>(at);
   // As many modes as the ROM holds, with room for the end marker and the checksum.
-  const size_t room = (rom.size() - 1 - at) / 2 - 1;
+  const size_t room = (kSize - 1 - at) / 2 - 1;
   if (modes_.size() > room) modes_.resize(room);
   for (const VideoMode& mode : modes_) {
     put16(&rom[at], mode.number);
     at += 2;
   }
   if (config_.end_marker) put16(&rom[at], 0xFFFF);
+  at += 2;
 
+  // The bytes past the end marker are zero and add nothing to the sum.
   uint8_t sum = 0;
-  for (size_t i = 0; i + 1 < rom.size(); ++i) sum = static_cast<uint8_t>(sum + rom[i]);
-  rom.back() = static_cast<uint8_t>(-sum);
-  std::memcpy(memory_.rom_for_writing(), rom.data(), rom.size());
+  for (size_t i = 0; i < std::min(at, kSize - 1); ++i) sum = static_cast<uint8_t>(sum + rom[i]);
+  rom[kSize - 1] = static_cast<uint8_t>(-sum);
 }
 
 void BuiltinVideoBios::handle(CpuRegisters& regs) {

@@ -1,7 +1,10 @@
-// The CRC-32 of a buffer. On x86-64 processors with 512-bit carry-less multiplication
-// (AVX-512 and VPCLMULQDQ) its bulk is folded 128 bytes a step, which reads a frame about
-// three times as fast as libdeflate and eight times as fast as zlib; the rest of it, and
-// every buffer on other processors, goes to the library (record/crc32_library.h).
+// The CRC-32 of a buffer. On x86-64 its bulk is folded by carry-less multiplication: 128
+// bytes a step in 512-bit lanes where the processor has them (AVX-512 and VPCLMULQDQ),
+// which reads a frame about three times as fast as libdeflate and eight times as fast as
+// zlib, else 64 bytes a step in 128-bit lanes (PCLMULQDQ), as fast as libdeflate; the rest
+// of it, short buffers and processors with neither go to a table, so that the programs
+// load no library for it. Elsewhere every buffer goes to the library
+// (record/crc32_library.h).
 #include "record/crc32.h"
 
 #include "lightning_config.h"
@@ -17,9 +20,12 @@ namespace record {
 
 namespace {
 
-// The library under the folding: the fastest the build has.
-uint32_t library_crc32(uint32_t crc, const void* data, size_t size) {
-#if LIGHTNING_HAVE_LIBDEFLATE
+// What is not folded: a table's few hundred bytes' time where the processor folds (and on
+// an x86-64 processor of before 2010, which cannot), else the fastest library the build has.
+uint32_t unfolded_crc32(uint32_t crc, const void* data, size_t size) {
+#if LIGHTNING_CRC32_FOLDING
+  return table_crc32(crc, data, size);
+#elif LIGHTNING_HAVE_LIBDEFLATE
   return libdeflate_crc32_of(crc, data, size);
 #elif LIGHTNING_HAVE_ZLIB
   return zlib_crc32_of(crc, data, size);
@@ -68,6 +74,32 @@ constexpr Multipliers kAcrossStep = fold_by(kStep * 8), kAcross512 = fold_by(512
                                    _mm512_clmulepi64_epi128(x, by, 0x11), onto, 0x96);
 }
 
+[[gnu::target("pclmul")]] __m128i in_a_lane(Multipliers m) {
+  return _mm_set_epi64x(static_cast<long long>(m.high), static_cast<long long>(m.low));
+}
+
+[[gnu::target("pclmul")]] __m128i fold128(__m128i x, __m128i by, __m128i onto) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, by, 0x00), _mm_clmulepi64_si128(x, by, 0x11)), onto);
+}
+
+// Four 128-bit lanes that stand for everything folded so far, in the message's order,
+// folded into the last; then the rest of the message, fewer bytes than a step.
+[[gnu::target("pclmul")]] uint32_t four_lanes_and_rest(const __m128i lanes[4], const uint8_t* p,
+                                                       size_t size) {
+  const __m128i across128 = in_a_lane(kAcross128);
+  __m128i lane = lanes[0];
+  for (int i = 1; i < 4; ++i) lane = fold128(lane, across128, lanes[i]);
+  // Sixteen bytes are left with the whole remainder: their CRC from a register of 0 (the
+  // table's ~0xFFFFFFFF) is the one of everything folded so far. The table takes them and
+  // what is left of the last step, less than a microsecond: a frame's checksum then never
+  // calls a library, whose first call looks the processor over again, which costs a start
+  // more than these bytes.
+  alignas(16) uint8_t remainder[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(remainder), lane);
+  return table_crc32(table_crc32(0xFFFFFFFFu, remainder, sizeof remainder), p, size);
+}
+
 [[gnu::target("avx512f,vpclmulqdq,pclmul")]] uint32_t folded_crc32(uint32_t crc, const uint8_t* p,
                                                                    size_t size) {
   const __m512i across_step = in_every_lane(kAcrossStep);
@@ -80,24 +112,32 @@ constexpr Multipliers kAcrossStep = fold_by(kStep * 8), kAcross512 = fold_by(512
     first = fold512(first, across_step, _mm512_loadu_si512(p));
     second = fold512(second, across_step, _mm512_loadu_si512(p + 64));
   }
-  alignas(64) uint8_t lanes[64];
+  alignas(64) __m128i lanes[4];
   _mm512_store_si512(lanes, fold512(first, in_every_lane(kAcross512), second));
-  const __m128i across128 = _mm_set_epi64x(static_cast<long long>(kAcross128.high),
-                                           static_cast<long long>(kAcross128.low));
-  __m128i lane = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-  for (int i = 1; i < 4; ++i) {
-    lane = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, across128, 0x00),
-                                       _mm_clmulepi64_si128(lane, across128, 0x11)),
-                         _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)));
-  }
-  // Sixteen bytes are left with the whole remainder: their CRC from a register of 0 (the
-  // library's ~0xFFFFFFFF) is the one of everything folded so far.
-  alignas(16) uint8_t remainder[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(remainder), lane);
-  return library_crc32(library_crc32(0xFFFFFFFFu, remainder, sizeof remainder), p, size);
+  return four_lanes_and_rest(lanes, p, size);
 }
 
-const bool kCanFold = pc::processor_features().avx512_clmul;
+// The same in 128-bit lanes: four of them, 64 bytes a step.
+constexpr size_t kNarrowStep = 64;
+
+[[gnu::target("pclmul")]] uint32_t narrow_folded_crc32(uint32_t crc, const uint8_t* p,
+                                                       size_t size) {
+  const __m128i across_step = in_a_lane(kAcross512);
+  __m128i lanes[4];
+  for (int i = 0; i < 4; ++i) lanes[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i);
+  lanes[0] = _mm_xor_si128(lanes[0], _mm_cvtsi32_si128(static_cast<int>(~crc)));
+  p += kNarrowStep, size -= kNarrowStep;
+  for (; size >= kNarrowStep; p += kNarrowStep, size -= kNarrowStep) {
+    for (int i = 0; i < 4; ++i) {
+      lanes[i] =
+          fold128(lanes[i], across_step, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + i));
+    }
+  }
+  return four_lanes_and_rest(lanes, p, size);
+}
+
+const pc::ProcessorFeatures kFeatures = pc::processor_features();
+const bool kCanFold = kFeatures.avx512_clmul, kCanFoldNarrow = kFeatures.clmul;
 
 #endif
 
@@ -109,22 +149,32 @@ uint32_t crc32(uint32_t crc, const void* data, size_t size) {
     return folded_crc32(crc, static_cast<const uint8_t*>(data), size);
   }
 #endif
-  return library_crc32(crc, data, size);
+  return narrow_folding_crc32(crc, data, size);
 }
 
-std::vector<Crc32Way> crc32_ways() {
-  std::vector<Crc32Way> ways;
+bool crc32_folds() {
 #if LIGHTNING_CRC32_FOLDING
-  if (kCanFold) ways.push_back({"folded", crc32});
+  return kCanFold;
+#else
+  return false;
 #endif
-#if LIGHTNING_HAVE_LIBDEFLATE
-  ways.push_back({"libdeflate", libdeflate_crc32_of});
+}
+
+bool crc32_folds_narrow() {
+#if LIGHTNING_CRC32_FOLDING
+  return kCanFoldNarrow;
+#else
+  return false;
 #endif
-#if LIGHTNING_HAVE_ZLIB
-  ways.push_back({"zlib", zlib_crc32_of});
+}
+
+uint32_t narrow_folding_crc32(uint32_t crc, const void* data, size_t size) {
+#if LIGHTNING_CRC32_FOLDING
+  if (size >= kNarrowStep && kCanFoldNarrow) {
+    return narrow_folded_crc32(crc, static_cast<const uint8_t*>(data), size);
+  }
 #endif
-  ways.push_back({"table", table_crc32});
-  return ways;
+  return unfolded_crc32(crc, data, size);
 }
 
 }  // namespace record

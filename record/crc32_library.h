@@ -1,6 +1,7 @@
-// The CRC-32 under the folding of record/crc32.cpp: one file a library, each compiled when
+// The CRC-32 beside the folding of record/crc32.cpp: one file a library, each compiled when
 // the build found its library (libdeflate's, zlib's), and a table of its own always.
-// record/crc32.cpp takes the fastest the build has.
+// record/crc32.cpp takes the table under its folding on x86-64, and the fastest the build
+// has elsewhere; the tests take every one.
 #pragma once
 
 #include <cstddef>
@@ -12,5 +13,8 @@ namespace record {
 uint32_t libdeflate_crc32_of(uint32_t crc, const void* data, size_t size);
 uint32_t zlib_crc32_of(uint32_t crc, const void* data, size_t size);
 uint32_t table_crc32(uint32_t crc, const void* data, size_t size);
+// The folding in 128-bit lanes whatever the processor also has (where it has PCLMULQDQ, for
+// buffers of 64 bytes or more; the rest as crc32() takes it).
+uint32_t narrow_folding_crc32(uint32_t crc, const void* data, size_t size);
 
 }  // namespace record

@@ -447,6 +447,23 @@ TEST_F(CaptureProgram, AFilmWhoseLibrariesAreMissingIsRefusedWithTheReason) {
   EXPECT_EQ(files(), (Files{"crc.txt", "log.txt"}));
 }
 
+// A sink of a module that runs out of memory ends the capture with the reason, as one of
+// the program's own does: the exception crosses from the module into the program.
+TEST_F(CaptureProgram, AModuleOutOfMemoryEndsTheCaptureWithTheReason) {
+  NEEDS_OUTPUTS("--gif");
+  const fs::path bin = root_ / "bin", modules = bin / LIGHTNING_MODULE_FOLDER;
+  fs::create_directories(modules);
+  fs::copy_file(LIGHTNING_CAPTURE, bin / "lightning-capture");
+  fs::copy_file(OUT_OF_MEMORY_MODULE, modules / "lightning-gif.so");
+
+  Launch launch({"--frames", "2", "--gif", "run.gif"});
+  launch.program = (bin / "lightning-capture").string();
+  const Ran ran = run(launch);
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.err.find("lightning-capture: out of memory"), std::string::npos) << ran.err;
+  EXPECT_EQ(files(), Files{"log.txt"});
+}
+
 // The checksum list of the demo's first four frames, as a plain run writes it.
 constexpr char kFourFrames[] = "0 84 b25e7510\n1 60 45b051ff\n2 95 d54b4277\n3 55 ";
 

@@ -79,6 +79,8 @@ TEST(FlatMemoryTest, WritableMeansReadableAndWritableThroughout) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
   };
   EXPECT_TRUE(FlatMemory::is_writable(at(module_record), sizeof module_record));
+  // From the program's records on past the image's end, into addresses nothing maps.
+  EXPECT_FALSE(FlatMemory::is_writable(at(module_record), 0xFFFFF000u - at(module_record)));
   EXPECT_TRUE(FlatMemory::is_writable(0x10000, 0xB0000));  // conventional through VGA
   EXPECT_TRUE(FlatMemory::is_writable(at(block), 112));
   EXPECT_FALSE(FlatMemory::is_writable(at(block), 113));  // into the guard page

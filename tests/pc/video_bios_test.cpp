@@ -1,7 +1,9 @@
 // The built-in video BIOS through interrupt 10h in real mode: its ROM, the VBE blocks field
 // by field, mode sets with and without linear frame buffer and clearing, windows and
 // physical mappings, the controls, every refusal, and the machine configurations.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/pc/video_fixture.h"
 
@@ -49,6 +51,16 @@ TEST_F(BiosTest, RomIsAProperOptionRomHoldingStringsAndModeList) {
   EXPECT_EQ(sum, 0);
   ASSERT_EQ(rom[3], 0xE9);  // JMP near to the initialisation, which returns far
   EXPECT_EQ(rom[6 + get16(rom + 4)], 0xCB);
+  for (uint32_t i = size; i < kRomEnd - kRomStart; ++i) ASSERT_EQ(rom[i], 0) << i;
+}
+
+TEST_F(BiosTest, ABiosMadeOverARomThatHeldOtherBytesWritesTheSameRom) {
+  const uint8_t* rom = FlatMemory::at(kRomStart);
+  const std::vector<uint8_t> first(rom, rom + (kRomEnd - kRomStart));
+  std::memset(machine().memory().rom_for_writing(), 0xA5, kRomEnd - kRomStart);
+  IoBus io;  // no card: the power-on mode set reaches nothing
+  BuiltinVideoBios again(machine().memory(), io, VideoConfig{});
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), rom));
 }
 
 TEST_F(BiosTest, ControllerInformationInItsVbe2Form) {
