@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <string_view>
 #include <vector>
+
+extern char** environ;
 
 namespace tools {
 
@@ -66,6 +69,26 @@ Browser::Browser(const std::string& executable, const std::string& directory) {
   };
   if (geteuid() == 0) args.push_back("--no-sandbox");  // the sandbox refuses to run as root
   args.push_back("about:blank");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Its home, temporary files, settings and caches in `directory` too: it would otherwise
+  // keep crash reports and caches in the home directory, and its downloads on their way in
+  // /tmp.
+  std::vector<std::string> variables = {"HOME=" + directory, "TMPDIR=" + directory,
+                                        "XDG_CONFIG_HOME=" + directory + "/config",
+                                        "XDG_CACHE_HOME=" + directory + "/cache"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name != "HOME" && name != "TMPDIR" && name != "XDG_CONFIG_HOME" &&
+        name != "XDG_CACHE_HOME") {
+      variables.emplace_back(entry);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
 
   pid_ = fork();
   if (pid_ == 0) {
@@ -79,10 +102,7 @@ Browser::Browser(const std::string& executable, const std::string& directory) {
       _exit(126);
     }
     for (int s : {SIGPIPE, SIGINT, SIGTERM}) signal(s, SIG_DFL);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(executable.c_str(), argv.data());
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(commands[0]);

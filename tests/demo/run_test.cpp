@@ -26,6 +26,7 @@
 #include "tests/front/pty.h"
 #include "tests/pc/front_end_slot.h"
 #include "tests/vbe/test_pc.h"
+#include "tests/wait_for.h"
 #include "vbe/vbe.h"
 
 namespace {
@@ -88,7 +89,7 @@ class DemoPc {
   pc::Machine& machine() { return *machine_; }
   RecordingFrontEnd& front_end() { return *front_end_; }
   // What reached the console, waiting up to `ms` for `until`.
-  std::string console(const std::string& until, int ms = 1000) {
+  std::string console(const std::string& until, int ms = testsupport::kPatienceSeconds * 1000) {
     return console_.read_until(until, ms);
   }
   std::string errors() {

@@ -9,10 +9,12 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -21,6 +23,8 @@
 
 #include "tests/e2e/child.h"
 #include "tests/front/xvfb.h"
+#include "tests/wait_for.h"
+#include "tests/whole_files.h"
 #include "tests/working_directory.h"
 
 namespace {
@@ -42,6 +46,8 @@ std::string contents(const fs::path& path) {
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -84,6 +90,19 @@ std::string to_rgb565(const std::string& rgb) {
     out += static_cast<char>(v >> 8);
   }
   return out;
+}
+
+// Whether DOSBox has closed the film at `path`: it writes the RIFF header, with the file's
+// size in it, only then (zeros stand there while it records).
+bool whole_film(const fs::path& path) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(path, error);
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[8] = {};
+  if (error || !in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+  const uint32_t riff = uint32_t{head[4]} | uint32_t{head[5]} << 8 | uint32_t{head[6]} << 16 |
+                        uint32_t{head[7]} << 24;
+  return std::memcmp(head, "RIFF", 4) == 0 && uintmax_t{riff} + 8 == size;
 }
 
 // The first frames of the demo on the PC: each frame's RGB888 picture and the pause after
@@ -261,19 +280,17 @@ class DosBoxTest : public ::testing::Test {
   // DOSBox's window, focused, so that keys reach it: once it is shown, the focus set until
   // X says it is there.
   bool focus_window() {
-    for (int tries = 0; tries < 200; ++tries) {
+    const bool focused = testsupport::wait_for([this] {
       if (window_.empty()) {
-        window_ = xdotool("search --onlyvisible --pid " + std::to_string(dosbox_->pid()));
-        window_ = window_.substr(0, window_.find('\n'));
+        window_ =
+            first_line(xdotool("search --onlyvisible --pid " + std::to_string(dosbox_->pid())));
       }
-      if (!window_.empty()) {
-        xdotool("windowfocus " + window_);
-        const std::string focused = xdotool("getwindowfocus");
-        if (focused.substr(0, focused.find('\n')) == window_) return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+      if (window_.empty()) return false;
+      xdotool("windowfocus " + window_);
+      return first_line(xdotool("getwindowfocus")) == window_;
+    });
+    if (!focused) ADD_FAILURE() << (window_.empty() ? "DOSBox showed no window" : "no focus");
+    return focused;
   }
 
   std::string xdotool(const std::string& arguments) {
@@ -282,45 +299,85 @@ class DosBoxTest : public ::testing::Test {
 
   void press(const std::string& keys) { xdotool("key --delay 60 " + keys); }
 
-  // Waits for C:`name` to hold `size` bytes (or any, for 0) and stop growing.
-  bool wait_for_file(const fs::path& path, uintmax_t size = 0, int timeout_ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    uintmax_t last = UINTMAX_MAX;
-    while (std::chrono::steady_clock::now() < end) {
-      std::error_code error;
-      const uintmax_t now = fs::file_size(path, error);
-      if (!error && now > 0 && (size == 0 ? now == last : now == size)) return true;
-      last = error ? UINTMAX_MAX : now;
-      std::this_thread::sleep_for(150ms);
-    }
+  // The program DOSBox's title names ("Program: LIGHTNIN", none before DOS runs one) and
+  // the size of its window, which DOSBox makes the mode's own (scaler none, no aspect).
+  std::string shown() {
+    const std::string title = first_line(xdotool("getwindowname " + window_));
+    const size_t at = title.find("Program:");
+    std::string program = at == std::string::npos ? "" : title.substr(at + 8);
+    program.erase(0, program.find_first_not_of(' '));
+    const std::string geometry = xdotool("getwindowgeometry " + window_);
+    const size_t size = geometry.find("Geometry: ");
+    return program + " " +
+           (size == std::string::npos ? "" : first_line(geometry.substr(size + 10)));
+  }
+
+  // Waits until `program` shows its 320x240 graphics mode. Screenshots only then: one asked
+  // for while DOSBox switches modes has no picture, and libpng aborts DOSBox on it; one
+  // in text mode is none of the program's pictures.
+  bool wait_for_graphics(const std::string& program) {
+    const std::string meant = program + " 320x240";
+    std::string seen;
+    if (testsupport::wait_for([&] { return (seen = shown()) == meant; })) return true;
+    ADD_FAILURE() << "DOSBox never showed " << meant << ": its window shows \"" << seen << "\"";
     return false;
   }
 
-  // A screenshot (DOSBox names it after the program that runs): its path once written, or
-  // empty. The key is pressed again until one comes: DOSBox loses what is pressed as its
-  // window appears.
-  fs::path screenshot() {
-    const auto count = [this] {
-      return std::distance(fs::directory_iterator(dir_.path() / "cap"), fs::directory_iterator());
-    };
-    const auto before = count();
-    for (int tries = 0; tries < 200 && count() == before; ++tries) {
-      if (tries % 20 == 0) press("ctrl+F5");
-      std::this_thread::sleep_for(50ms);
-    }
-    fs::path newest;
+  // The captures in cap/ whose names end in `extension`.
+  std::set<fs::path> captures(const std::string& extension) {
+    std::set<fs::path> found;
     for (const auto& entry : fs::directory_iterator(dir_.path() / "cap")) {
-      if (entry.path().extension() == ".png" &&
-          (newest.empty() || fs::last_write_time(entry) > fs::last_write_time(newest))) {
-        newest = entry.path();
-      }
+      if (entry.path().extension() == extension) found.insert(entry.path());
     }
-    return !newest.empty() && wait_for_file(newest) ? newest : fs::path();
+    return found;
+  }
+
+  // A screenshot (DOSBox names it after the program that runs and numbers it): its path
+  // once DOSBox has written it whole, or empty after a failure. The key is pressed again
+  // while none comes.
+  fs::path screenshot() {
+    const std::set<fs::path> before = captures(".png");
+    fs::path shot;
+    auto pressed = std::chrono::steady_clock::time_point();
+    const bool written = testsupport::wait_for(
+        [&] {
+          if (!dosbox_->still_running_after(0)) return true;
+          for (const fs::path& path : captures(".png")) {
+            if (!before.contains(path)) shot = std::max(shot, path);
+          }
+          if (shot.empty() && std::chrono::steady_clock::now() - pressed > 3s) {
+            press("ctrl+F5");
+            pressed = std::chrono::steady_clock::now();
+          }
+          return !shot.empty() && testsupport::whole_png(shot);
+        },
+        testsupport::kPatienceSeconds, 20);
+    if (!dosbox_->still_running_after(0)) {
+      ADD_FAILURE() << "DOSBox ended while it took a screenshot";
+    } else if (!written) {
+      ADD_FAILURE() << (shot.empty() ? "no screenshot"
+                                     : shot.string() + " was never written whole");
+    } else {
+      return shot;
+    }
+    return {};
+  }
+
+  // The film, once DOSBox has closed it; empty after a failure.
+  fs::path closed_film() {
+    fs::path film;
+    const bool closed = testsupport::wait_for([&] {
+      const std::set<fs::path> films = captures(".avi");
+      film = films.empty() ? fs::path() : *films.rbegin();
+      return !film.empty() && whole_film(film);
+    });
+    if (!closed) ADD_FAILURE() << (film.empty() ? "no video" : film.string() + " was never closed");
+    return closed ? film : fs::path();
   }
 
   // DOSBox ends at the batch's end; its exit status, or -1 when it was killed.
-  int wait_for_dosbox(int timeout_ms = 30000) {
-    const int status = dosbox_->wait(timeout_ms);
+  int wait_for_dosbox() {
+    const int status = dosbox_->wait(testsupport::kPatienceSeconds * 1000);
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -352,37 +409,47 @@ TEST_F(DosBoxTest, TheDemoShowsThePcsFramesInOrder) {
   if (!pc.error.empty()) GTEST_SKIP() << pc.error;
   if (!start("LIGHTNIN.EXE > OUT.TXT", {.window = true})) return;
   ASSERT_TRUE(focus_window());
+  ASSERT_TRUE(wait_for_graphics("LIGHTNIN"));
   std::map<std::string, int> by_picture, by_rgb565;
   for (int i = static_cast<int>(pc.rgb.size()) - 1; i >= 0; --i) {
     by_picture[pc.rgb[i]] = i;
     by_rgb565[to_rgb565(pc.rgb[i])] = i;
   }
-  // Screenshots until the demo shows one of the PC's frames. One taken while a frame was
-  // being copied is torn, and is none of them: a few of those are allowed.
+  // Which of the PC's frames a screenshot shows, or -1 for none: one taken while a frame
+  // was being copied is torn.
+  const auto frame_in = [&](const std::string& picture) {
+    const auto it = by_picture.find(picture);
+    return it != by_picture.end() ? it->second : -1;
+  };
+  // Screenshots until the demo shows one of the PC's frames: a few torn ones are allowed,
+  // and the black of the mode set before the first frame is passed over.
+  const std::string black(kWidth * kHeight * 3, '\0');
   int shown = -1, torn_shots = 0;
   for (int tries = 0; tries < 40 && shown < 0 && torn_shots < 4; ++tries) {
-    std::this_thread::sleep_for(250ms);
     const fs::path shot = screenshot();
-    ASSERT_FALSE(shot.empty()) << "no screenshot";
-    if (shot.filename().string().rfind("lightnin_", 0) != 0) continue;  // not yet the demo
-    const auto it = by_picture.find(decoded(shot, "rgb24"));
-    if (it == by_picture.end()) {
-      ++torn_shots;
-      continue;
-    }
-    shown = it->second;
+    ASSERT_FALSE(shot.empty());
+    const std::string picture = decoded(shot, "rgb24");
+    if (picture == black) continue;
+    shown = frame_in(picture);
+    torn_shots += shown < 0;
   }
   ASSERT_GE(shown, 0) << "no screenshot of the demo was one of the PC's first frames ("
                       << torn_shots << " torn)";
+  // A film of ten frames at least, however fast this machine lets DOSBox run: recorded
+  // until a screenshot shows the demo ten frames on from the first one after it began.
   press("alt+F5");
-  std::this_thread::sleep_for(2500ms);
-  press("alt+F5");
-  fs::path film;
-  for (const auto& entry : fs::directory_iterator(dir_.path() / "cap")) {
-    if (entry.path().extension() == ".avi") film = entry.path();
+  int first = -1, latest = -1;
+  for (int tries = 0; tries < 200 && (first < 0 || latest < first + 10); ++tries) {
+    const fs::path shot = screenshot();
+    ASSERT_FALSE(shot.empty());
+    const int frame = frame_in(decoded(shot, "rgb24"));
+    if (first < 0) first = frame;
+    latest = std::max(latest, frame);
   }
-  ASSERT_FALSE(film.empty()) << "no video";
-  ASSERT_TRUE(wait_for_file(film)) << "no video";
+  ASSERT_GE(latest, first + 10) << "the demo did not go on while it was filmed";
+  press("alt+F5");
+  const fs::path film = closed_film();
+  ASSERT_FALSE(film.empty());
   press("q");
   EXPECT_EQ(wait_for_dosbox(), 0);
 
@@ -473,15 +540,15 @@ TEST_F(DosBoxTest, WithoutXmsTheBiosExtendedMemoryServes) {
 TEST_F(DosBoxTest, VbetestFillsTheScreenUntilTheThirdKey) {
   if (!start("VBETEST.EXE > OUT.TXT", {.window = true})) return;
   ASSERT_TRUE(focus_window());
+  ASSERT_TRUE(wait_for_graphics("VBETEST"));
   // Pixel 10000 as the screen widens it: red 4, green 56, blue 16 of 31, 63, 31.
   std::string filled;
   for (int i = 0; i < kWidth * kHeight; ++i) filled += "\x21\xe3\x84";
   bool seen = false;
   for (int tries = 0; tries < 40 && !seen; ++tries) {
-    std::this_thread::sleep_for(250ms);
     const fs::path shot = screenshot();
-    ASSERT_FALSE(shot.empty()) << "no screenshot";
-    seen = shot.filename().string().rfind("vbetest_", 0) == 0 && decoded(shot, "rgb24") == filled;
+    ASSERT_FALSE(shot.empty());
+    seen = decoded(shot, "rgb24") == filled;
   }
   EXPECT_TRUE(seen) << "the screen was never filled with the test's colour";
   press("space");

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/wait_for.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -112,7 +114,7 @@ class Child {
     return !reap(false);
   }
   // The wait status once the program has ended; -1 after killing it when it runs too long.
-  int wait(int timeout_ms = 20000) {
+  int wait(int timeout_ms = testsupport::kPatienceSeconds * 1000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!reap(false)) {
       collect(10);

@@ -3,8 +3,8 @@
 // instead of spinning. The tool that measures it works with any standard input.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
+#include <memory>
+#include <stop_token>
 #include <thread>
 
 #include "demo/run.h"
@@ -12,29 +12,33 @@
 #include "front/terminal.h"
 #include "tests/e2e/child.h"
 #include "tests/front/pty.h"
+#include "tests/working_directory.h"
 #include "tools/timing_front_end.h"
 
 namespace {
 
 TEST(PacingTest, PausesEndOnTimeAndTheProcessSleepsWhileItWaits) {
-  char pattern[] = "/tmp/pacing-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const auto home = std::filesystem::current_path();
-  std::filesystem::current_path(pattern);
-
+  testsupport::OwnWorkingDirectory dir;  // where the run writes its log
+  ASSERT_TRUE(dir.enter("pacing"));
   fronttest::Pty terminal(100, 40);
-  std::atomic<bool> reading{true};
-  std::thread reader([&] {  // the terminal shows what it is sent
-    while (reading) terminal.read_until("", 20);
+  std::jthread reader([&](std::stop_token stop) {  // the terminal shows what it is sent
+    while (!stop.stop_requested()) terminal.read_until("", 20);
   });
-  int input[2];
-  ASSERT_EQ(pipe(input), 0);
+  struct Pipe {  // the headless run's standard input, closed on every way out
+    int fds[2] = {-1, -1};
+    ~Pipe() {
+      for (const int fd : fds) {
+        if (fd >= 0) close(fd);
+      }
+    }
+  } input;
+  ASSERT_EQ(pipe(input.fds), 0);
   struct Row {
     const char* name;
     std::function<std::unique_ptr<pc::FrontEnd>()> make;
   };
   const Row rows[] = {
-      {"headless", [&] { return std::make_unique<front::HeadlessFrontEnd>(input[0]); }},
+      {"headless", [&] { return std::make_unique<front::HeadlessFrontEnd>(input.fds[0]); }},
       {"terminal", [&] { return std::make_unique<front::TerminalFrontEnd>(dup(terminal.slave)); }},
   };
   for (const Row& row : rows) {
@@ -56,18 +60,13 @@ TEST(PacingTest, PausesEndOnTimeAndTheProcessSleepsWhileItWaits) {
     // A loop that spins while it waits takes a whole core; the run takes a few per cent.
     EXPECT_LT(cpu / wall, 0.3) << row.name << ": " << cpu << " s of processor in " << wall << " s";
   }
-  reading = false;
-  reader.join();
-  close(input[0]);
-  close(input[1]);
-  std::filesystem::current_path(home);
-  std::filesystem::remove_all(pattern);
 }
 
 // Standard input at its end at once, as from a script: the run still takes its time.
 TEST(MeasureRunTest, WithInputThatIsNoTerminalTheRunTakesItsTime) {
-  char pattern[] = "/tmp/measure-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  testsupport::OwnWorkingDirectory dir;
+  ASSERT_TRUE(dir.enter("measure"));
+  const std::string pattern = dir.path().string();
   {
     e2e::Child measure(MEASURE_RUN, {}, pattern, {"headless", "0.5"});
     measure.end_input();
@@ -82,7 +81,6 @@ TEST(MeasureRunTest, WithInputThatIsNoTerminalTheRunTakesItsTime) {
     EXPECT_EQ(refused.exit_status(), 2);
     EXPECT_NE(refused.errors().find("usage: measure_run"), std::string::npos);
   }
-  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

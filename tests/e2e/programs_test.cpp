@@ -17,6 +17,7 @@
 #include "tests/e2e/child.h"
 #include "tests/front/xvfb.h"
 #include "tests/pc/rom_image.h"
+#include "tests/wait_for.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ std::string libraries_of(pid_t pid) {
 
 TEST_F(ProgramsTest, LightningRunsUntilAKeyAndLeavesItUnread) {
   Child lightning(LIGHTNING_PROGRAM, kHeadless, dir_);
-  for (int i = 0; i < 1000 && log_size() < 79; ++i) usleep(5000);
+  testsupport::wait_for([&] { return log_size() >= 79; }, testsupport::kPatienceSeconds, 5);
   ASSERT_EQ(log_size(), 79u);
   // Nothing of the window's (no SDL, none of the sound, codec and X libraries beneath),
   // nor the capture's, nor the terminal's terminfo, nor the emulated CPU of a ROM image.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/child.h"
+#include "tests/wait_for.h"
 
 namespace e2e {
 
@@ -40,15 +41,7 @@ inline std::string shell_quoted(const std::string& s) {
   return out + "'";
 }
 
-// Polls until `done` holds, for at most `seconds`.
-inline bool wait_for(const std::function<bool()>& done, int seconds = 15) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    usleep(50'000);
-  }
-  return done();
-}
+using testsupport::wait_for;
 
 // The environment of a pane's program, beside the tmux server's own: a name with an empty
 // value is left unset. The display variables and the PC's settings are never passed on.

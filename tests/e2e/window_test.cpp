@@ -17,6 +17,7 @@
 #include "tests/e2e/child.h"
 #include "tests/e2e/tmux.h"
 #include "tests/front/xvfb.h"
+#include "tests/whole_files.h"
 #if LIGHTNING_HAVE_PNG
 #include "tests/front/read_png.h"
 #endif
@@ -258,15 +259,7 @@ TEST_F(LightningInAWindowTest, CtrlF5AndPrintScreenWriteThePictureAndTheRunGoesO
     const std::string name =
         dir_ + (std::string(key) == "Print" ? "/lightning-0003.png" : "/lightning-0002.png");
     x(std::string("xdotool key --window ") + window + " " + key);
-    // Written whole within one look of the PC's: there, and the same size a moment later.
-    uintmax_t size = 0;
-    ASSERT_TRUE(e2e::wait_for([&] {
-      std::error_code error;
-      const uintmax_t now = std::filesystem::file_size(name, error);
-      const bool settled = !error && now > 0 && now == size;
-      size = error ? 0 : now;
-      return settled;
-    })) << key;
+    ASSERT_TRUE(e2e::wait_for([&] { return testsupport::whole_png(name); })) << key;
     const fronttest::Picture png = fronttest::read_png(name);
     ASSERT_EQ(png.width, kWidth) << key;
     ASSERT_EQ(png.height, kHeight) << key;

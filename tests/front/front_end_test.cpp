@@ -12,6 +12,7 @@
 #include "tests/front/cell_screen.h"
 #include "tests/front/pty.h"
 #include "tests/pc/front_end_slot.h"
+#include "tests/wait_for.h"
 #include "vbe/vbe.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(HeadlessFrontEndTest, ATerminalOnStandardInputLendsItsKeysUntilTheEnd) {
   install_front_end<front::HeadlessFrontEnd>(config, pty.slave);
   pc::Machine machine(std::move(config));
   ASSERT_EQ(write(pty.master, "k", 1), 1);  // no line end: taken, the terminal passes it on
-  for (int i = 0; i < 500 && !dos_kbhit(); ++i) usleep(2000);
+  testsupport::wait_for([] { return dos_kbhit() != 0; }, testsupport::kPatienceSeconds, 2);
   EXPECT_TRUE(dos_kbhit());
   machine.finish(0);
   termios after{};

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/wait_for.h"
+
 namespace fronttest {
 
 struct Pty {
@@ -70,7 +72,7 @@ inline bool same_modes(const termios& a, const termios& b) {
 }
 
 // The wait status of `pid`, or -1 after killing it when it has not ended in time.
-inline int wait_for_exit(pid_t pid, int timeout_ms = 10000) {
+inline int wait_for_exit(pid_t pid, int timeout_ms = testsupport::kPatienceSeconds * 1000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {

@@ -10,6 +10,7 @@
 #include "front/keys.h"
 #include "tests/front/pty.h"
 #include "tests/sanitized.h"
+#include "tests/wait_for.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(TerminalSessionTest, KeysArePolledWhileTakenAndGivenBackWithTheModes) {
 
     ASSERT_EQ(write(pty.master, "k", 1), 1);
     front::TerminalKeys keys(pty.slave);
-    for (int i = 0; i < 500 && !keys.key_waiting(); ++i) usleep(2000);
+    testsupport::wait_for([&] { return keys.key_waiting(); }, testsupport::kPatienceSeconds, 2);
     EXPECT_TRUE(keys.key_waiting());
     session.give_back();
   }
@@ -65,7 +66,7 @@ std::string left_for_the_shell(const std::string& typed) {
       _exit(92);
     }
     front::TerminalKeys keys(pty.slave);
-    for (int i = 0; i < 500 && !keys.key_waiting(); ++i) usleep(2000);
+    testsupport::wait_for([&] { return keys.key_waiting(); }, testsupport::kPatienceSeconds, 2);
     session.give_back();
     _exit(0);
   }

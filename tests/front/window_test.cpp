@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "dos/dos.h"
@@ -19,6 +20,7 @@
 #include "front/screenshot.h"
 #include "pc/machine.h"
 #include "tests/front/xvfb.h"
+#include "tests/wait_for.h"
 #include "tests/working_directory.h"
 #include "vbe/vbe.h"
 
@@ -81,6 +83,18 @@ class WindowTest : public testing::Test {
     dos_delay(20);
   }
 
+  // Whether `shown` comes true while the PC waits, the window serviced as in the program's
+  // waits. The PC's clock is virtual, so its waits take no time: the X server's answer is
+  // waited for on the wall clock, which a loaded machine stretches.
+  static bool comes_true(const std::function<bool()>& shown) {
+    return testsupport::wait_for(
+        [&] {
+          dos_delay(20);
+          return shown();
+        },
+        testsupport::kPatienceSeconds, 1);
+  }
+
   static SDL_Window* open_window() {
     for (Uint32 id = 1; id < 64; ++id) {
       if (SDL_Window* window = SDL_GetWindowFromID(id)) return window;
@@ -130,13 +144,10 @@ TEST_F(WindowTest, AResizedWindowLetterboxesAtAWholeNumberScale) {
   SDL_Window* window = open_window();
   ASSERT_NE(window, nullptr);
   SDL_SetWindowSize(window, 1000, 700);
-  for (int i = 0; i < 500; ++i) {
-    dos_delay(20);
+  EXPECT_TRUE(comes_true([&] {
     const SDL_Surface* surface = SDL_GetWindowSurface(window);
-    if (surface->w == 1000 && surface->h == 700 && window_pixel(window, 191, 125) == 0xFF0000u) {
-      break;
-    }
-  }
+    return surface->w == 1000 && surface->h == 700 && window_pixel(window, 191, 125) == 0xFF0000u;
+  }));
   // Scale 2, centred: the picture covers (180, 110) to (820, 590).
   EXPECT_EQ(window_pixel(window, 180 + 10, 110 + 14), 0xFF0000u);
   EXPECT_EQ(window_pixel(window, 180 + 342, 110 + 200), 0x0000FFu);
@@ -237,15 +248,11 @@ TEST_F(WindowTest, FullScreenCoversTheDisplayAtTheLargestWholeScale) {
   SDL_Window* window = open_window();
   ASSERT_NE(window, nullptr);
   const auto shown_at = [&](int width, int height) {
-    for (int i = 0; i < 500; ++i) {
-      dos_delay(20);
+    return comes_true([&] {
       const SDL_Surface* surface = SDL_GetWindowSurface(window);
-      if (surface->w == width && surface->h == height && window_pixel(window, 5, 5) == 0u &&
-          window_pixel(window, width / 2, height / 2) == 0u) {
-        return true;
-      }
-    }
-    return false;
+      return surface->w == width && surface->h == height && window_pixel(window, 5, 5) == 0u &&
+             window_pixel(window, width / 2, height / 2) == 0u;
+    });
   };
   press(SDL_SCANCODE_RETURN, KMOD_LALT);
   ASSERT_TRUE(shown_at(1280, 1024));
@@ -288,12 +295,10 @@ TEST_F(WindowTest, TheWindowStartsAtItsScaleOrInFullScreen) {
     SDL_Window* window = open_window();
     ASSERT_NE(window, nullptr);
     const auto sized = [&](int width, int height) {
-      for (int i = 0; i < 500; ++i) {
+      return comes_true([&] {
         const SDL_Surface* surface = SDL_GetWindowSurface(window);
-        if (surface->w == width && surface->h == height) return true;
-        dos_delay(20);
-      }
-      return false;
+        return surface->w == width && surface->h == height;
+      });
     };
     EXPECT_TRUE(sized(row.width, row.height));
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE, row.full_screen);
@@ -311,7 +316,7 @@ TEST_F(WindowTest, ThePointerIsHiddenOverThePicture) {
   SDL_Window* window = open_window();
   ASSERT_NE(window, nullptr);
   SDL_SetWindowSize(window, 1000, 700);  // the picture at (180, 110) to (820, 590)
-  for (int i = 0; i < 500 && SDL_GetWindowSurface(window)->w != 1000; ++i) dos_delay(20);
+  ASSERT_TRUE(comes_true([&] { return SDL_GetWindowSurface(window)->w == 1000; }));
   dos_delay(20);
   const auto point_at = [](int x, int y) {
     SDL_Event event{};

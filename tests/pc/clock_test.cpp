@@ -4,6 +4,7 @@
 #include "pc/clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -41,6 +42,15 @@ uint64_t cpu_ns() {
   return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
 }
 
+// How often this thread has given up the processor of its own accord (slept or blocked):
+// unlike the time a call takes, the count does not grow when a loaded machine takes the
+// processor away.
+long voluntary_switches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
 TEST(ClockTest, TheVirtualClockMovesOnlyByWaits) {
   pc::VirtualClock clock;
   EXPECT_TRUE(clock.is_virtual());
@@ -64,18 +74,22 @@ TEST(ClockTest, TheVirtualThenRealClockGoesOnFromWhereTheVirtualTimeStood) {
   EXPECT_FALSE(clock.is_virtual());
   EXPECT_GE(clock.now_ns(), 5'000 * kMs);
   clock.sleep_until(clock.now_ns() + 60 * kMs);
-  EXPECT_GE(std::chrono::steady_clock::now() - wall_start, std::chrono::milliseconds(60));
   const uint64_t live = clock.now_ns();
+  const auto wall = std::chrono::steady_clock::now() - wall_start;
+  EXPECT_GE(wall, std::chrono::milliseconds(60));
+  // On from 5 s by the real time that passed since, and no more.
   EXPECT_GE(live, 5'060 * kMs);
-  EXPECT_LT(live, 6'000 * kMs);
+  EXPECT_LE(live - 5'000 * kMs, static_cast<uint64_t>(std::chrono::nanoseconds(wall).count()));
 
   clock.hold(true);
   const uint64_t held = clock.now_ns();
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(clock.now_ns(), held);
   clock.hold(false);
-  clock.sleep_until(held - kMs);  // a deadline passed returns at once
-  EXPECT_LT(clock.now_ns() - held, 20 * kMs);
+  const long switches = voluntary_switches();
+  clock.sleep_until(held - kMs);
+  EXPECT_EQ(voluntary_switches(), switches) << "a deadline passed did not return at once";
+  EXPECT_GE(clock.now_ns(), held);
 }
 
 TEST(ClockTest, AWaitOnTheVirtualClockTakesExactlyItsTime) {

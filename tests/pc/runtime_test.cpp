@@ -21,6 +21,7 @@
 
 #include "dos/dos.h"
 #include "pc/machine.h"
+#include "tests/wait_for.h"
 #include "tests/working_directory.h"
 
 namespace {
@@ -51,12 +52,14 @@ class RuntimeTest : public ::testing::Test {
   testsupport::OwnWorkingDirectory dir_;
 };
 
-// Whatever arrives on `fd` within `timeout_ms` of the last byte.
-std::string drain(int fd, int timeout_ms) {
+// Whatever arrives on `fd` within `timeout_ms` of the last byte, once `least` bytes have:
+// a pseudo-terminal passes bytes on in the kernel's own time, which a loaded machine
+// stretches, so those are waited for as long as it may take.
+std::string drain(int fd, int timeout_ms, size_t least = 0) {
   std::string text;
   pollfd p{fd, POLLIN, 0};
   char chunk[8192];
-  while (poll(&p, 1, timeout_ms) > 0) {
+  while (poll(&p, 1, text.size() < least ? testsupport::kPatienceSeconds * 1000 : timeout_ms) > 0) {
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n <= 0) break;
     text.append(chunk, static_cast<size_t>(n));
@@ -206,10 +209,10 @@ TEST_F(RuntimeTest, StandardOutputOnAConsoleGoesOutByTheLineAndEndsOnAFreshOne) 
     dos_printf("abc");
     EXPECT_EQ(drain(console, 100), "");
     dos_printf("def\nghi");
-    EXPECT_EQ(drain(console, 500), "abcdef\n");
+    EXPECT_EQ(drain(console, 500, 7), "abcdef\n");
     machine.finish(0);
     // Left mid-line, the console gets a line end, as a DOS prompt comes on a fresh line.
-    EXPECT_EQ(drain(console, 500), "ghi\n");
+    EXPECT_EQ(drain(console, 500, 4), "ghi\n");
   }
   {
     pc::MachineConfig config;
@@ -217,7 +220,7 @@ TEST_F(RuntimeTest, StandardOutputOnAConsoleGoesOutByTheLineAndEndsOnAFreshOne) 
     pc::Machine machine(std::move(config));
     dos_printf("ended\n");
     machine.finish(0);
-    EXPECT_EQ(drain(console, 500), "ended\n");  // not a second one
+    EXPECT_EQ(drain(console, 500, 6), "ended\n");  // not a second one
   }
   close(device);
   close(console);

@@ -26,6 +26,8 @@
 #include "lightning_config.h"
 #include "record/crc32.h"
 #include "tests/e2e/child.h"
+#include "tests/wait_for.h"
+#include "tests/whole_files.h"
 #include "tools/browser.h"
 #if LIGHTNING_HAVE_PNG
 #include "tests/front/read_png.h"
@@ -275,7 +277,8 @@ class WebPageTest : public testing::Test {
     return checksums;
   }
   // Whether `condition`, a script expression, comes true in the page within `timeout_s`.
-  bool comes_true(const std::string& session, const std::string& condition, double timeout_s = 20) {
+  bool comes_true(const std::string& session, const std::string& condition,
+                  double timeout_s = testsupport::kPatienceSeconds) {
     const Json met = browser_->evaluate(session,
                                         R"(new Promise((done) => {
       const until = performance.now() + )" + std::to_string(timeout_s * 1000) +
@@ -313,11 +316,12 @@ class WebPageTest : public testing::Test {
     for (size_t i = 0; i < list.size(); ++i) out.push_back(list[i].string());
     return out;
   }
-  // The file the page downloaded as `name`, once it is complete; empty after a failure.
+  // The picture the page downloaded as `name`, once it is whole; its path.
   std::string downloaded(const std::string& name) const {
     const std::string path = downloads_ + "/" + name;
-    for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) usleep(20'000);
-    EXPECT_TRUE(std::filesystem::exists(path)) << name << " was not downloaded";
+    EXPECT_TRUE(testsupport::wait_for([&] { return testsupport::whole_png(path); },
+                                      testsupport::kPatienceSeconds, 20))
+        << name << " was not downloaded";
     return path;
   }
 
@@ -359,8 +363,8 @@ TEST_F(WebPageTest, AFrameCountThatIsNoNumberIsRefusedWithTheReason) {
 TEST_F(WebPageTest, TheLivePageFromDiskShowsTheEffectsFramesAndAKeyEndsIt) {
   const std::set<std::string> frames = native_checksums();
   const std::string session = open(file_url());
-  sleep(1);
-  EXPECT_GT(state(session)["pictures"].number(), 0);
+  // The mode set's black first, then the effect's frames.
+  ASSERT_TRUE(comes_true(session, "window.lightningState.pictures > 1"));
   EXPECT_TRUE(frames.contains(canvas_checksum(session)));
   // Shown whole-number scaled, pixel for pixel.
   const Json shown = browser_->evaluate(session, R"((() => {
@@ -385,8 +389,8 @@ TEST_F(WebPageTest, TwoPagesOpenedAtOnceRunEachOnItsOwn) {
   const std::set<std::string> frames = native_checksums();
   const std::string first = open(file_url());
   const std::string second = open(file_url());
-  sleep(1);
   for (const std::string& session : {first, second}) {
+    ASSERT_TRUE(comes_true(session, "window.lightningState.pictures > 1"));
     EXPECT_TRUE(frames.contains(canvas_checksum(session)));
   }
   browser_->press_key(first, "KeyQ", "q");
@@ -394,9 +398,8 @@ TEST_F(WebPageTest, TwoPagesOpenedAtOnceRunEachOnItsOwn) {
   expect_text_screen(first);
   // The other still runs: it shows frame after frame until its own key.
   const double shown = state(second)["pictures"].number();
-  usleep(500'000);
+  EXPECT_TRUE(comes_true(second, "window.lightningState.pictures > " + std::to_string(shown)));
   EXPECT_FALSE(state(second)["ended"].boolean());
-  EXPECT_GT(state(second)["pictures"].number(), shown);
   browser_->press_key(second, "Escape", "Escape");
   EXPECT_EQ(browser_->evaluate(second, "window.lightningDone").number(), 0);
   expect_text_screen(second);
@@ -481,7 +484,7 @@ TEST_F(WebPageTest, ThePagesKeysAndControlsActOnThePageAndTheRunGoesOn) {
       } else {
         click(session, way.control);
       }
-      EXPECT_TRUE(comes_true(session, std::string(expected ? "" : "!") + "(" + way.on + ")", 5));
+      EXPECT_TRUE(comes_true(session, std::string(expected ? "" : "!") + "(" + way.on + ")"));
     }
   }
   browser_->press_key(session, "KeyS", "s", Browser::kAlt);
@@ -518,7 +521,11 @@ TEST_F(WebPageTest, TheBrowsersKeysDoNotEndTheRun) {
                       {"F12", "F12", 0},
                       {"KeyR", "R", Browser::kCtrl | Browser::kShift}};
   for (const Key& key : keys) browser_->press_key(session, key.code, key.key, key.modifiers);
-  usleep(300'000);
+  // The program looks at the keyboard before each frame: two more frames, and it has seen
+  // whatever reached it.
+  const double pictures = state(session)["pictures"].number();
+  EXPECT_TRUE(
+      comes_true(session, "window.lightningState.pictures > " + std::to_string(pictures + 1)));
   EXPECT_FALSE(state(session)["ended"].boolean());
   EXPECT_EQ(browser_->evaluate(session, "window.keptFromTheBrowser.join(' ')").string(), "");
   browser_->press_key(session, "F1", "F1");  // a function key of the program's
@@ -652,7 +659,12 @@ TEST_F(WebPageTest, TheDiagnosticsRunInThePage) {
   ASSERT_TRUE(comes_true(session, "window.lightningState.pictures > 0"));
   std::vector<uint8_t> fill;  // the test's colour, 10000 as RGB565, little-endian
   for (int i = 0; i < 320 * 240; ++i) fill.insert(fill.end(), {0x10, 0x27});
-  EXPECT_EQ(canvas_checksum(session), checksum(fill));
+  // The mode set's black may come first: the fill follows while the test waits for keys.
+  std::string shown_now;
+  EXPECT_TRUE(testsupport::wait_for([&] {
+    return (shown_now = canvas_checksum(session)) == checksum(fill);
+  })) << "the canvas shows "
+      << shown_now << ", not the test's colour";
   tap(session, "#canvas");
   browser_->press_key(session, "KeyA", "a");
   usleep(200'000);
