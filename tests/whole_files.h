@@ -1,14 +1,24 @@
-// Whether a file another program is writing is whole yet, from what the format itself
-// says, rather than from its size standing still for a while (a program held off the
-// processor on a loaded machine stands still too).
+// A file's bytes, and whether a file another program is writing is whole yet, from what
+// the format itself says, rather than from its size standing still for a while (a program
+// held off the processor on a loaded machine stands still too).
 #pragma once
 
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 
 namespace testsupport {
+
+// The whole of a file's bytes (empty when it cannot be read).
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // A PNG is whole once it holds its signature and ends in its IEND chunk.
 inline bool whole_png(const std::filesystem::path& path) {

@@ -36,12 +36,7 @@ constexpr const char* kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
 constexpr int kWidth = 320, kHeight = 240;
 constexpr double kRefreshHz = 8750893.0 / 125000.0;  // the S3's 320x240 mode in DOSBox
 
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::read_text;
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -133,13 +128,13 @@ PcFrames pc_frames(const fs::path& dir, int count) {
   const size_t size = kWidth * kHeight * 3;
   for (size_t at = 0; at + size <= all.size(); at += size)
     frames.rgb.push_back(all.substr(at, size));
-  for (const std::string& line : lines_of(contents(dir / "frames.txt"))) {
+  for (const std::string& line : lines_of(read_text(dir / "frames.txt"))) {
     std::istringstream fields(line);
     int index = 0, pause = 0;
     fields >> index >> pause;
     frames.pause_ms.push_back(pause);
   }
-  frames.log = contents(dir / "log.txt");
+  frames.log = read_text(dir / "log.txt");
   if (frames.rgb.size() != static_cast<size_t>(count))
     frames.error = "the PC's frames did not decode";
   return frames;
@@ -381,7 +376,7 @@ class DosBoxTest : public ::testing::Test {
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string file(const std::string& name) { return contents(drive_ / name); }
+  std::string file(const std::string& name) { return read_text(drive_ / name); }
 
   std::string status() {
     const std::vector<std::string> lines = lines_of(file("RC.TXT"));

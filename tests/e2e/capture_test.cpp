@@ -29,6 +29,7 @@
 #include "tests/e2e/child.h"
 #include "tests/pc/rom_image.h"
 #include "tests/sanitized.h"
+#include "tests/whole_files.h"
 
 extern char** environ;
 
@@ -65,12 +66,7 @@ bool built(const std::string& option) {
     if (!built(option)) GTEST_SKIP() << "this build has no " << option; \
   }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::read_text;
 
 struct Ran {
   int status = -1;  // the exit status, or 128 + n for a process that signal n ended

@@ -22,16 +22,12 @@
 #include "dos/dos.h"
 #include "pc/machine.h"
 #include "tests/wait_for.h"
+#include "tests/whole_files.h"
 #include "tests/working_directory.h"
 
 namespace {
 
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::read_text;
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -90,16 +86,16 @@ TEST_F(RuntimeTest, TheLogIsWrittenByteForByteWithCrLf) {
 
   EXPECT_EQ(dos_fprintf(log, "Logueando...\n"), 13);
   EXPECT_EQ(dos_fflush(log), 0);
-  EXPECT_EQ(contents(path), "Logueando...\r\n");  // handed over while the file is open
+  EXPECT_EQ(read_text(path), "Logueando...\r\n");  // handed over while the file is open
   dos_fprintf(log, "sqrt1 %f..\n", std::sqrt(10.0));
   dos_fflush(log);
-  EXPECT_EQ(contents(path).size(), 32u);
+  EXPECT_EQ(read_text(path).size(), 32u);
   dos_fprintf(log, "Posicion del buffer32 al principio %p =\n", dos_flat(0x40001000));
   dos_fflush(log);
-  EXPECT_EQ(contents(path),
+  EXPECT_EQ(read_text(path),
             "Logueando...\r\nsqrt1 3.162278..\r\nPosicion del buffer32 al principio 40001000 "
             "=\r\n");
-  EXPECT_EQ(contents(path).size(), 79u);
+  EXPECT_EQ(read_text(path).size(), 79u);
 
   EXPECT_EQ(dos_fclose(log), 0);
   EXPECT_EQ(dos_fprintf(log, "after\n"), -1);
@@ -123,7 +119,7 @@ TEST_F(RuntimeTest, ModesDecideTruncationAndLineEnds) {
     ASSERT_NE(file, nullptr) << dos_last_error();
     dos_fprintf(file, "a\n%s", "b\n");
     EXPECT_EQ(dos_fclose(file), 0);
-    EXPECT_EQ(contents(path), c.after);
+    EXPECT_EQ(read_text(path), c.after);
   }
 }
 
@@ -164,7 +160,7 @@ TEST_F(RuntimeTest, FilesLeftOpenAreWrittenWhenTheProcessEnds) {
       _exit(0);
     }
     EXPECT_EQ(exit_status_of(child), 0);
-    EXPECT_EQ(contents(path), "Logueando...\r\nleft open\r\n");
+    EXPECT_EQ(read_text(path), "Logueando...\r\nleft open\r\n");
   }
 }
 
@@ -265,7 +261,7 @@ TEST_F(RuntimeTest, AFailedWriteDropsItsBytesAndIsRemembered) {
   print(runtime, standard_output, "kept");
   EXPECT_EQ(runtime.flush(standard_output), 0);
   runtime.finish();
-  EXPECT_EQ(contents("written.txt"), "kept");
+  EXPECT_EQ(read_text("written.txt"), "kept");
   EXPECT_EQ(runtime.error(standard_output), EBADF);
   EXPECT_EQ(runtime.file_failure(), "");  // standard output is no file the program opened
   close(out);

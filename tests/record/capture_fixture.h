@@ -19,6 +19,7 @@
 
 #include "pc/shared_library.h"
 #include "record/capture.h"
+#include "tests/whole_files.h"
 #include "tests/working_directory.h"
 
 namespace recordtest {
@@ -34,12 +35,7 @@ inline uint32_t widen(uint32_t value, int bits) {
   return (value << (8 - bits)) | (value >> (2 * bits - 8));
 }
 
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testsupport::read_text;
 
 inline bool has_output(std::string_view option) {
   for (const record::CaptureOutput& output : record::capture_outputs()) {

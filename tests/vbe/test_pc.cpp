@@ -12,6 +12,7 @@
 
 #include "dos/dos.h"
 #include "tests/front/pty.h"
+#include "tests/whole_files.h"
 
 namespace vbetest {
 
@@ -232,10 +233,7 @@ InTempDirectory::~InTempDirectory() {
 }
 
 std::string InTempDirectory::read(const char* name) const {
-  std::ifstream file(path_ + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return testsupport::read_text(path_ + "/" + name);
 }
 
 pc::BiosKey ProbeKeys::take_key() {
