@@ -1,6 +1,7 @@
-// The CRC-32 of zlib, gzip and PNG, as fast as this processor computes it: folded by
-// carry-less multiplication where it has AVX-512 and VPCLMULQDQ, else by libdeflate when
-// the build has it, else by zlib, else by a table of its own. Every way gives the same values.
+// The CRC-32 of zlib, gzip and PNG, as fast as this processor computes it: on x86-64 folded
+// by carry-less multiplication, in 512-bit lanes where it has AVX-512 and VPCLMULQDQ, else in
+// 128-bit lanes where it has PCLMULQDQ, else by a table of its own; elsewhere by libdeflate
+// when the build has it, else by zlib, else by the table. Every way gives the same values.
 #pragma once
 
 #include <cstddef>
