@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extender/image.h"
+#include "extender/host/image.h"
 #include "tests/e2e/child.h"
 
 namespace {

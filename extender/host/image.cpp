@@ -1,7 +1,7 @@
 // Reading the linked executable: its ELF header and section headers, every allocated
 // section laid out from the link address, the symbol table for what was left undefined,
 // and the relocation sections that the link kept for the allocated ones.
-#include "extender/image.h"
+#include "extender/host/image.h"
 
 #include <algorithm>
 #include <cstdio>
