@@ -23,7 +23,7 @@ BLOCK_DESCRIPTORS equ 32              ; from 30h on: the runtime's, for DOS memo
 TRANSFER_SIZE     equ 4096            ; the runtime's conventional-memory buffer for DOS
 STACK_SIZE        equ 4096            ; real mode's, for the stub and the program's calls
 CALL_PROCEDURE    equ 100h            ; real_mode_call: the structure's CS:IP, no vector
-; The exit statuses are the PC's (pc/exit_status.h: kBadSetting, kPcStopped).
+; The exit statuses are the PC's (process/exit_status.h: kBadSetting, kPcStopped).
 STATUS_REFUSED    equ 2               ; the machine cannot run the program; nothing ran
 STATUS_STOPPED    equ 70              ; a CPU exception stopped the program
 NO_EXCEPTION      equ 0FFh
