@@ -1,6 +1,9 @@
 // lightning-capture's command line, its help, and the capture's run.
 #include "record/capture.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -51,8 +54,37 @@ bool writes_standard_output(const CaptureOptions& options) {
   return false;
 }
 
-// Two outputs of one file each that name the same file, or one that names the log.txt the
-// demo writes in the working directory: one of them would be lost. Empty when none do.
+// Whether `file` is, or would be, one of the files that an output writes into `folder`
+// (whose `own_file` tells them by name): by its name there, links followed, or as the
+// file that one of them is now (a hard link, a descriptor).
+bool is_own_file_of(const std::string& folder, bool (*own_file)(std::string_view),
+                    const FileIdentity& file) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;  // opening says why
+  if (!file.name.empty() && file.folder == FileIdentity::Node{st.st_dev, st.st_ino} &&
+      own_file(file.name)) {
+    return true;
+  }
+  if (!file.exists) return false;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(listing)) {
+    if (!own_file(entry->d_name)) continue;
+    if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        file.file == FileIdentity::Node{st.st_dev, st.st_ino}) {
+      found = true;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
+}
+
+// Two outputs of one file each that name the same file, one that names the log.txt the
+// demo writes in the working directory, or one that is a file of its own to an output
+// written into a folder (a --png folder's frames): one of them would be lost. Empty when
+// none do.
 std::string check_same_files(const CaptureOptions& options,
                              std::span<const CaptureOutput> outputs) {
   struct Named {
@@ -74,6 +106,16 @@ std::string check_same_files(const CaptureOptions& options,
       }
     }
     named.push_back(std::move(next));
+  }
+  for (const CaptureOutput& output : outputs) {
+    const std::string* value = asked_value(options, output);
+    if (value == nullptr || output.kind->own_file == nullptr) continue;
+    for (const Named& file : named) {
+      if (is_own_file_of(*value, output.kind->own_file, file.identity)) {
+        return file.what + " and a " + output.kind->own_file_is + " of " + output.option + " '" +
+               *value + "' are the same file";
+      }
+    }
   }
   return "";
 }

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "pixels/png_write.h"
 #include "pixels/xrgb8888.h"
+#include "record/frame_names.h"
 #include "record/frame_sink.h"
 #include "record/output_module.h"
 #include "record/outputs.h"
@@ -27,21 +27,6 @@
 namespace record {
 
 namespace {
-
-// The index in a frame's file name (frame-000042.png), or -1 for any other name.
-int64_t frame_index(std::string_view name) {
-  constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return -1;
-  const std::string_view digits =
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  uint64_t index = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-  if (digits.size() < 6 || ec != std::errc() || end != digits.data() + digits.size() ||
-      index > INT64_MAX) {
-    return -1;
-  }
-  return static_cast<int64_t>(index);
-}
 
 struct FrameFile {
   uint64_t index;
@@ -152,7 +137,7 @@ class PngSink final : public FrameSink {
       error = describe(dir_, ENOTDIR);
       return false;
     }
-    remove_abandoned(dir_, [](std::string_view name) { return frame_index(name) >= 0; });
+    remove_abandoned(dir_, is_frame_name);
     std::vector<FrameFile> earlier;
     if (!list_frames(dir_, earlier)) {
       error = describe(dir_, errno);
