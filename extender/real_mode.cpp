@@ -8,7 +8,7 @@
 
 #include "crt/format.h"
 #include "extender/runtime.h"
-#include "pc/exit_status.h"
+#include "process/exit_status.h"
 
 static ExtenderBoot* ext_boot_record;
 
@@ -45,7 +45,7 @@ void ext_stop(const char* format, ...) {
   line[length++] = '\r';
   line[length++] = '\n';
   runtime_write_raw(2, line, length);
-  ext_leave(pc::exit_status::kPcStopped);
+  ext_leave(process::exit_status::kPcStopped);
 }
 
 // The stub far-calls here with EAX the boot record's address, on the program's stack.

@@ -24,7 +24,7 @@ void ext_procedure(dpmi::RealModeCall* call);
 [[noreturn]] void ext_leave(int status);
 
 // Stops the program: text mode 3, "extender: " and the message on standard error, and
-// the PC's exit status for a stopped program (pc/exit_status.h), everything the stub took
+// the PC's exit status for a stopped program (process/exit_status.h), everything the stub took
 // given back.
 [[noreturn]] void ext_stop(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

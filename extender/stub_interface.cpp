@@ -7,7 +7,7 @@
 
 #include "dpmi/dpmi.h"
 #include "extender/boot.h"
-#include "pc/exit_status.h"
+#include "process/exit_status.h"
 
 #define EQU(name, value) __asm__ volatile(".ascii \"=> " #name " equ %c0\"" : : "i"(value))
 #define FIELD(structure, type, member) EQU(structure.member, offsetof(type, member))
@@ -63,6 +63,6 @@ void stub_interface(void) {
   EQU(BLOCK_DESCRIPTORS, kBlockDescriptors);
 
   EQU(CALL_PROCEDURE, kCallProcedure);
-  EQU(STATUS_REFUSED, pc::exit_status::kBadSetting);  // nothing of the program ran
-  EQU(STATUS_STOPPED, pc::exit_status::kPcStopped);   // a CPU exception stopped it
+  EQU(STATUS_REFUSED, process::exit_status::kBadSetting);  // nothing of the program ran
+  EQU(STATUS_STOPPED, process::exit_status::kPcStopped);   // a CPU exception stopped it
 }

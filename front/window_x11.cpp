@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/fatal.h"
+#include "process/fatal.h"
 
 namespace front {
 
@@ -26,7 +26,7 @@ XConnection x_connection;
 // terminal back and leaves SDL alone.
 int on_display_lost(Display*) {
   x_connection.lost = true;
-  pc::fatal("the window's display %s went away", x_connection.name.c_str());
+  process::fatal("the window's display %s went away", x_connection.name.c_str());
 }
 
 }  // namespace

@@ -4,20 +4,26 @@
 
 #include <csignal>
 
-#include "pc/fatal.h"
 #include "pc/rom_video_bios.h"
+#include "process/fatal.h"
 
 namespace pc {
 
 namespace {
 Machine* current_machine = nullptr;
+
+// A PC that stops gives its front-end's terminal or window back first.
+void detach_current_front_end() {
+  if (current_machine != nullptr) current_machine->detach_front_end();
 }
+}  // namespace
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   if (current_machine != nullptr) {
-    fatal("a second machine was built while another is running: one PC at a time");
+    process::fatal("a second machine was built while another is running: one PC at a time");
   }
   current_machine = this;
+  process::set_before_fatal(detach_current_front_end);
   // A file growing past the limit on file sizes (the PC's memory files count) fails with
   // EFBIG, reported where it happens, instead of ending the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -70,11 +76,12 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
 Machine::~Machine() {
   finish(0);
   current_machine = nullptr;
+  process::set_before_fatal(nullptr);
 }
 
 Machine& Machine::current() {
   if (current_machine == nullptr) {
-    fatal("the program called its environment, but no machine is running");
+    process::fatal("the program called its environment, but no machine is running");
   }
   return *current_machine;
 }

@@ -8,7 +8,7 @@
 #include "record/crc32.h"
 
 #include "lightning_config.h"
-#include "pc/processor.h"
+#include "process/processor.h"
 #include "record/crc32_library.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -136,7 +136,7 @@ constexpr size_t kNarrowStep = 64;
   return four_lanes_and_rest(lanes, p, size);
 }
 
-const pc::ProcessorFeatures kFeatures = pc::processor_features();
+const process::ProcessorFeatures kFeatures = process::processor_features();
 const bool kCanFold = kFeatures.avx512_clmul, kCanFoldNarrow = kFeatures.clmul;
 
 #endif

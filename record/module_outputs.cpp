@@ -2,6 +2,7 @@
 // is, for the command line and its help, while its sinks and its library are loaded only
 // when a capture asks for it.
 #include "lightning_config.h"
+#include "record/frame_names.h"
 #include "record/output_module.h"
 
 namespace record {
@@ -22,6 +23,9 @@ extern const OutputKind kPngOutput = {
     false,
     make_from<kPngModule>,
     refusal_from<kPngModule, kPngOption>,
+    false,
+    is_frame_name,
+    "frame",
 };
 #endif
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "record/frame_sink.h"
 
@@ -30,6 +31,11 @@ struct OutputKind {
   // Its bytes are lines of text, which a terminal may show; any other output is never
   // written to a terminal on standard output (as compressors refuse to).
   bool text = false;
+  // For an output written into a folder (its value a DIR): whether a file of that name in
+  // it is one of the output's own, which no other output may be (the PNGs' frames); what
+  // the output calls such a file ("frame"). Null for an output of one file.
+  bool (*own_file)(std::string_view name) = nullptr;
+  const char* own_file_is = nullptr;
 };
 
 // An output as this build offers it: its option, what it writes, the library it needs, and

@@ -16,7 +16,7 @@
 #include "dpmi/dpmi.h"
 #include "extender/boot.h"
 #include "extender/host/image.h"
-#include "pc/exit_status.h"
+#include "process/exit_status.h"
 #include "tests/e2e/child.h"
 
 namespace {
@@ -160,8 +160,8 @@ TEST(StubInterfaceTest, TheStubIsAssembledWithTheHeadersNumbers) {
       {"SEL_STUB_DATA", kStubDataSelector},
       {"SEL_FIRST_BLOCK", kFirstBlockSelector},
       {"CALL_PROCEDURE", kCallProcedure},
-      {"STATUS_REFUSED", pc::exit_status::kBadSetting},
-      {"STATUS_STOPPED", pc::exit_status::kPcStopped},
+      {"STATUS_REFUSED", process::exit_status::kBadSetting},
+      {"STATUS_STOPPED", process::exit_status::kPcStopped},
   };
   for (const auto& [name, value] : header) {
     ASSERT_TRUE(stub.contains(name)) << name;
