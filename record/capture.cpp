@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "lightning_config.h"
 #include "pc/machine.h"
 #include "process/exit_status.h"
 #include "record/pending_file.h"
@@ -254,15 +253,12 @@ std::string capture_usage(std::span<const CaptureOutput> outputs) {
   return process::help_text(capture_help(outputs));
 }
 
-std::string capture_version() {
-#if LIGHTNING_HAVE_FFMPEG
-  // Debian builds FFmpeg's libraries with their GPL parts, and x264.
-  return process::version_text("lightning-capture",
-                               "With its film module, which links FFmpeg's libraries, it is passed "
-                               "on under the GNU GPL, version 2 or later.\n");
-#else
-  return process::version_text("lightning-capture");
-#endif
+std::string capture_version(std::span<const CaptureOutput> outputs) {
+  std::string licences;
+  for (const CaptureOutput& output : outputs) {
+    if (output.kind != nullptr && output.kind->licence != nullptr) licences += output.kind->licence;
+  }
+  return process::version_text("lightning-capture", licences);
 }
 
 CaptureCommand parse_capture_command(int argc, const char* const argv[],

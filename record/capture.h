@@ -44,7 +44,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
 // that --help prints, and --version's.
 process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs = capture_outputs());
 std::string capture_usage(std::span<const CaptureOutput> outputs = capture_outputs());
-std::string capture_version();
+std::string capture_version(std::span<const CaptureOutput> outputs = capture_outputs());
 
 struct CaptureResult {
   int status = 0;       // the exit status (process/exit_status.h): normal, or failure

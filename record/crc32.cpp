@@ -7,7 +7,6 @@
 // (record/crc32_library.h).
 #include "record/crc32.h"
 
-#include "lightning_config.h"
 #include "process/processor.h"
 #include "record/crc32_library.h"
 
@@ -25,11 +24,9 @@ namespace {
 uint32_t unfolded_crc32(uint32_t crc, const void* data, size_t size) {
 #if LIGHTNING_CRC32_FOLDING
   return table_crc32(crc, data, size);
-#elif LIGHTNING_HAVE_LIBDEFLATE
-  return libdeflate_crc32_of(crc, data, size);
-#elif LIGHTNING_HAVE_ZLIB
-  return zlib_crc32_of(crc, data, size);
 #else
+  if (kLibdeflateCrc32 != nullptr) return kLibdeflateCrc32(crc, data, size);
+  if (kZlibCrc32 != nullptr) return kZlibCrc32(crc, data, size);
   return table_crc32(crc, data, size);
 #endif
 }
