@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "pc/fatal.h"
+#include "process/fatal.h"
 
 namespace front {
 
@@ -29,7 +29,7 @@ XConnection x_connection;
 // terminal back and leaves SDL alone.
 int on_display_lost(Display*) {
   x_connection.lost = true;
-  pc::fatal("the window's display %s went away", x_connection.name.c_str());
+  process::fatal("the window's display %s went away", x_connection.name.c_str());
 }
 
 // The title in ASCII, for the window's legacy name: the title's own dashes and middle

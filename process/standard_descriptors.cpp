@@ -1,12 +1,12 @@
 // Closed standard descriptors taken by the null device before anything else can take them.
-#include "pc/standard_descriptors.h"
+#include "process/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace pc {
+namespace process {
 
 namespace {
 
@@ -37,4 +37,4 @@ void open_closed_standard_descriptors() {
   }
 }
 
-}  // namespace pc
+}  // namespace process

@@ -19,7 +19,7 @@
 #define LIGHTNING_X86_FEATURES 1
 #endif
 
-namespace pc {
+namespace process {
 
 struct ProcessorFeatures {
   bool avx2 = false;
@@ -40,4 +40,4 @@ inline ProcessorFeatures processor_features() {
   return f;
 }
 
-}  // namespace pc
+}  // namespace process

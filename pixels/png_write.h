@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace record {
+namespace pixels {
 
 // `pixels` (XRGB8888, width x height) to `out`, each pixel enlarged to scale x scale; `row`
 // is scratch space kept between calls. False with libpng's `message` when it fails.
@@ -23,4 +23,4 @@ bool write_indexed_png(FILE* out, int width, int height, const uint8_t* entries,
                        std::span<const uint32_t> colours, int scale, std::vector<uint8_t>& row,
                        std::string& message);
 
-}  // namespace record
+}  // namespace pixels

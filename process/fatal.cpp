@@ -1,5 +1,5 @@
-// Stopping the PC: restore what the front-end took, say why, and end the process.
-#include "pc/fatal.h"
+// Ending the process: put right what the PC took, say why, and end.
+#include "process/fatal.h"
 
 #include <unistd.h>
 
@@ -7,19 +7,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "pc/exit_status.h"
-#include "pc/machine.h"
+#include "process/exit_status.h"
 
-namespace pc {
+namespace process {
 
 namespace {
 
-bool stopping = false;  // a fault while the front-end detaches must not recurse
+void (*before_fatal)() = nullptr;
+bool stopping = false;  // a fault while it runs must not recurse
 
 [[noreturn]] void stop(int status, const char* format, va_list args) {
   if (!stopping) {
     stopping = true;
-    if (Machine* machine = Machine::current_or_null()) machine->detach_front_end();
+    if (before_fatal != nullptr) before_fatal();
   }
   char message[1024];
   std::vsnprintf(message, sizeof message, format, args);
@@ -29,6 +29,8 @@ bool stopping = false;  // a fault while the front-end detaches must not recurse
 }
 
 }  // namespace
+
+void set_before_fatal(void (*put_right)()) { before_fatal = put_right; }
 
 void fatal(const char* format, ...) {
   va_list args;
@@ -42,4 +44,4 @@ void fatal_setting(const char* format, ...) {
   stop(exit_status::kBadSetting, format, args);
 }
 
-}  // namespace pc
+}  // namespace process

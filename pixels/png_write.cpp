@@ -1,5 +1,5 @@
 // The PNG writer over libpng's own interface, its errors taken by a long jump.
-#include "record/png_write.h"
+#include "pixels/png_write.h"
 
 #include <png.h>
 
@@ -7,7 +7,7 @@
 #include <array>
 #include <csetjmp>
 
-namespace record {
+namespace pixels {
 
 namespace {
 
@@ -191,4 +191,4 @@ bool write_indexed_png(FILE* out, int width, int height, const uint8_t* entries,
   return write_encoded(out, width, height, nullptr, scale, &indexed, row, message);
 }
 
-}  // namespace record
+}  // namespace pixels

@@ -1,12 +1,12 @@
 // Loading a library by the dynamic loader.
-#include "pc/shared_library.h"
+#include "process/shared_library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include "lightning_config.h"
 
-namespace pc {
+namespace process {
 
 namespace {
 // Set by the build tree's tests and tools, also before main: a function's own object is
@@ -46,4 +46,4 @@ void* SharedLibrary::address(const char* symbol) const {
   return handle_ != nullptr ? dlsym(handle_, symbol) : nullptr;
 }
 
-}  // namespace pc
+}  // namespace process

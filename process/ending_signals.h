@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace pc {
+namespace process {
 
 class EndingSignals {
  public:
@@ -43,4 +43,4 @@ class EndingSignals {
   struct sigaction previous_[kMost];
 };
 
-}  // namespace pc
+}  // namespace process

@@ -2,7 +2,7 @@
 // lists them too.
 #pragma once
 
-namespace pc::exit_status {
+namespace process::exit_status {
 
 // A normal run; a complete capture.
 inline constexpr int kNormal = 0;
@@ -16,4 +16,4 @@ inline constexpr int kPcStopped = 70;
 // Signal n that ended the process gives 128 + n, as the shell reports it.
 inline constexpr int kSignalBase = 128;
 
-}  // namespace pc::exit_status
+}  // namespace process::exit_status

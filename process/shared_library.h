@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace pc {
+namespace process {
 
 class SharedLibrary {
  public:
@@ -42,4 +42,4 @@ std::string program_folder();
 std::string module_path(const std::string& file);
 void set_module_folder(const std::string& folder);
 
-}  // namespace pc
+}  // namespace process

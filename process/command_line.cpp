@@ -1,6 +1,6 @@
 // The programs' whole-number values, and their help as --help prints it and as a manual
 // page renders it.
-#include "pc/command_line.h"
+#include "process/command_line.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "lightning_config.h"
-#include "pc/exit_status.h"
+#include "process/exit_status.h"
 
-namespace pc {
+namespace process {
 
 namespace {
 
@@ -291,4 +291,4 @@ int print_answer(std::string_view program, const std::string& text) {
   return exit_status::kFailure;
 }
 
-}  // namespace pc
+}  // namespace process

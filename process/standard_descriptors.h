@@ -3,7 +3,7 @@
 // output would land there instead.
 #pragma once
 
-namespace pc {
+namespace process {
 
 // Each of descriptors 0, 1 and 2 that is closed is opened read-only onto the null device
 // (or, where there is none, onto a pipe with no writer): reading it gives end of file and
@@ -12,4 +12,4 @@ namespace pc {
 // opens a file.
 void open_closed_standard_descriptors();
 
-}  // namespace pc
+}  // namespace process

@@ -1,7 +1,7 @@
 // A program's help as --help prints it (lines that fit 80 columns, tables in a column, a
 // term too wide for it above its text) and as its manual page renders it (roff's control
 // characters escaped, options in bold and their values in italics).
-#include "pc/command_line.h"
+#include "process/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-pc::ProgramHelp fixture() {
+process::ProgramHelp fixture() {
   return {"tool",
           "a tool of the tests — nothing more",
           {"[--size N]", "[FILE]..."},
@@ -24,7 +24,7 @@ pc::ProgramHelp fixture() {
 }
 
 TEST(HelpTest, TheTextFitsEightyColumnsWithItsTablesInAColumn) {
-  const std::string text = pc::help_text(fixture());
+  const std::string text = process::help_text(fixture());
   std::istringstream in(text);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -50,7 +50,7 @@ TEST(HelpTest, TheTextFitsEightyColumnsWithItsTablesInAColumn) {
 
 TEST(HelpTest, TheManualPageEscapesWhatRoffWouldTakeForItsOwn) {
   const std::string_view related[] = {"other", "third"};
-  const std::string page = pc::manual_page(fixture(), related);
+  const std::string page = process::manual_page(fixture(), related);
   const char* const expected[] = {
       "\n.TH TOOL 1 ",
       "\n.SH NAME\ntool \\- a tool of the tests \\[u2014] nothing more\n",
@@ -80,7 +80,7 @@ TEST(HelpTest, CountsAreDigitsOnly) {
   };
   for (const auto& [text, error] : rows) {
     uint64_t value = 0;
-    EXPECT_EQ(pc::parse_count("--n", text, value), error) << text;
+    EXPECT_EQ(process::parse_count("--n", text, value), error) << text;
   }
 }
 

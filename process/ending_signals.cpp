@@ -1,8 +1,8 @@
 // The ending signals' catching and putting back, shared by the terminal's way back and the
 // capture's temporary files.
-#include "pc/ending_signals.h"
+#include "process/ending_signals.h"
 
-namespace pc {
+namespace process {
 
 namespace {
 
@@ -69,4 +69,4 @@ sigset_t EndingSignals::set() const {
   return set;
 }
 
-}  // namespace pc
+}  // namespace process

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pc {
+namespace process {
 
 // The largest whole-number enlargement of the card's picture a command line may ask for
 // (a capture's pictures, a window's first size).
@@ -73,4 +73,4 @@ std::string version_text(std::string_view program, std::string_view more = "");
 // written, else 1 after a line on standard error saying why.
 int print_answer(std::string_view program, const std::string& text);
 
-}  // namespace pc
+}  // namespace process
