@@ -125,8 +125,8 @@ void Machine::reflect(uint8_t vector, CpuRegisters& regs) {
   real_mode.eax = regs.eax, real_mode.ebx = regs.ebx, real_mode.ecx = regs.ecx;
   real_mode.edx = regs.edx, real_mode.esi = regs.esi, real_mode.edi = regs.edi;
   real_mode.ebp = regs.ebp, real_mode.flags = regs.flags;
-  real_mode.ss = dpmi::kHostStackSegment;
-  real_mode.esp = dpmi::kHostStackPointer;
+  real_mode.ss = kDpmiHostStackSegment;
+  real_mode.esp = kDpmiHostStackPointer;
   call_real_mode(vector, real_mode);
   regs.eax = real_mode.eax, regs.ebx = real_mode.ebx, regs.ecx = real_mode.ecx;
   regs.edx = real_mode.edx, regs.esi = real_mode.esi, regs.edi = real_mode.edi;

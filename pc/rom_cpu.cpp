@@ -357,8 +357,8 @@ RomCpu::~RomCpu() = default;
 void RomCpu::far_call(uint16_t segment, uint16_t offset, uint16_t ax, const char* what) {
   Impl& self = *impl_;
   self.emu->x86.R_EAX = ax;
-  self.set_segment(self.emu->x86.R_SS_SEL, dpmi::kHostStackSegment);
-  self.emu->x86.R_ESP = dpmi::kHostStackPointer;
+  self.set_segment(self.emu->x86.R_SS_SEL, kDpmiHostStackSegment);
+  self.emu->x86.R_ESP = kDpmiHostStackPointer;
   self.push16(kStubSegment);
   self.push16(kStopOffset);
   self.enter(segment, offset, kInitialFlags);

@@ -53,8 +53,8 @@ RomVideoBios::Impl::Impl(FlatMemory& memory, IoBus& io, DeviceMemory& display,
   // Then text mode 3, as the system BIOS sets it before it boots.
   CpuRegisters text_mode;
   text_mode.eax = 0x0003;
-  text_mode.ss = dpmi::kHostStackSegment;
-  text_mode.esp = dpmi::kHostStackPointer;
+  text_mode.ss = kDpmiHostStackSegment;
+  text_mode.esp = kDpmiHostStackPointer;
   interrupt10(text_mode);
 }
 

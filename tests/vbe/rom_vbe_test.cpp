@@ -133,8 +133,8 @@ pc::CpuRegisters bios_call(uint16_t ax, uint16_t cx = 0, uint16_t di = 0) {
   regs.ecx = cx;
   regs.es = kScratchSegment;
   regs.edi = di;
-  regs.ss = pc::dpmi::kHostStackSegment;
-  regs.esp = pc::dpmi::kHostStackPointer;
+  regs.ss = pc::kDpmiHostStackSegment;
+  regs.esp = pc::kDpmiHostStackPointer;
   pc::Machine::current().run_real_mode(0x10, regs);
   return regs;
 }

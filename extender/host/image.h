@@ -25,10 +25,9 @@ struct Image {
 // False with the reasons in `error`, one line each.
 bool read_elf(const std::vector<uint8_t>& elf, Image& image, std::string& error);
 
-// The file the stub includes: a 32-byte header ("DXP1", then the sizes of the bytes and of
-// the memory, the entry and the count of relocations, as little-endian 32-bit words), the
-// bytes, and the relocations as 16-bit steps from one to the next (a step of 0 is followed
-// by the next relocation's whole 32-bit offset).
+// The file the stub includes: the header (extender/boot.h's ExtenderPayloadHeader, its
+// words little-endian), the bytes, and the relocations as 16-bit steps from one to the next
+// (a step of 0 is followed by the next relocation's whole 32-bit offset).
 std::vector<uint8_t> payload(const Image& image);
 
 // The program as the stub leaves it at `load`: the bytes with `load - base` added to every

@@ -1,12 +1,15 @@
 // Reading the linked executable: its ELF header and section headers, every allocated
 // section laid out from the link address, the symbol table for what was left undefined,
 // and the relocation sections that the link kept for the allocated ones.
-#include "extender/image.h"
+#include "extender/host/image.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <set>
+
+#include "extender/boot.h"
 
 namespace dos_image {
 
@@ -264,6 +267,11 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+// A little-endian 32-bit word at `at`, as the stub reads it.
+void put32_at(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 void put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -277,13 +285,15 @@ bool read_elf(const std::vector<uint8_t>& elf, Image& image, std::string& error)
 }
 
 std::vector<uint8_t> payload(const Image& image) {
-  std::vector<uint8_t> out = {'D', 'X', 'P', '1'};
-  put32(out, static_cast<uint32_t>(image.bytes.size()));
-  put32(out, image.memory_size);
-  put32(out, image.entry);
-  put32(out, static_cast<uint32_t>(image.relocations.size()));
-  out.resize(32, 0);
-  out.insert(out.end(), image.bytes.begin(), image.bytes.end());
+  using Header = ExtenderPayloadHeader;
+  std::vector<uint8_t> out(sizeof(Header) + image.bytes.size(), 0);
+  uint8_t* header = out.data();
+  std::memcpy(header + offsetof(Header, magic), "DXP1", sizeof Header::magic);
+  put32_at(header + offsetof(Header, bytes), static_cast<uint32_t>(image.bytes.size()));
+  put32_at(header + offsetof(Header, memory), image.memory_size);
+  put32_at(header + offsetof(Header, entry), image.entry);
+  put32_at(header + offsetof(Header, relocations), static_cast<uint32_t>(image.relocations.size()));
+  std::copy(image.bytes.begin(), image.bytes.end(), out.begin() + sizeof(Header));
   uint32_t previous = 0;
   for (uint32_t r : image.relocations) {
     const uint32_t step = r - previous;

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "extender/image.h"
+#include "extender/host/image.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
