@@ -7,15 +7,11 @@
 
 #include "extender/real_mode.h"
 
+using namespace dpmi;  // the standard's functions, error codes and call structure
+
 namespace {
 
-constexpr uint16_t kUnsupportedFunction = 0x8001;
-constexpr uint16_t kDescriptorUnavailable = 0x8011;
-constexpr uint16_t kInvalidValue = 0x8021;
-constexpr uint16_t kInvalidSelector = 0x8022;
-constexpr uint16_t kInvalidLinearAddress = 0x8025;
-constexpr uint16_t kIncorrectSegment = 0x0009;
-constexpr uint32_t kSlots = 16;
+constexpr uint32_t kSlots = kBootDosBlocks;  // as many blocks as the stub frees, and mappings
 constexpr uint32_t kRealModeLimit = 0x100000;
 constexpr uint32_t kConventionalEnd = 0xA0000;
 constexpr uint32_t kLowData = 0x500;  // past the interrupt vectors and the BIOS's data
@@ -127,7 +123,7 @@ void allocate_dos_memory(HostRegisters* regs) {
 // A selector this host gave out that is no DOS block's: its own, or one within a block.
 bool host_selector(uint16_t selector) {
   if (selector == kFlatCodeSelector || selector == kFlatDataSelector) return true;
-  if (selector >= kFirstStubSelector && selector < kFirstBlockSelector && selector % 8 == 0) {
+  if (selector >= kStubCode32Selector && selector < kFirstBlockSelector && selector % 8 == 0) {
     return true;
   }
   const uint32_t index = (selector - kFirstBlockSelector) / 8u;
@@ -210,15 +206,15 @@ void free_physical(HostRegisters* regs) {
 
 void ext_dpmi(HostRegisters* regs, HostSegments* segs) {
   switch (low(regs->eax)) {
-    case 0x0100:
+    case kAllocateDosMemory:
       return allocate_dos_memory(regs);
-    case 0x0101:
+    case kFreeDosMemory:
       return free_dos_memory(regs);
-    case 0x0300:
+    case kSimulateRealModeInterrupt:
       return simulate_real_mode_interrupt(regs, segs);
-    case 0x0800:
+    case kPhysicalAddressMapping:
       return map_physical(regs);
-    case 0x0801:
+    case kFreePhysicalAddressMapping:
       return free_physical(regs);
     default:
       return refuse(regs, kUnsupportedFunction);

@@ -8,22 +8,22 @@
 
 #include "crt/format.h"
 #include "extender/runtime.h"
-#include "pc/exit_status.h"
+#include "process/exit_status.h"
 
 static ExtenderBoot* ext_boot_record;
 
 ExtenderBoot* ext_boot(void) { return ext_boot_record; }
 
-static void ext_call(uint32_t kind, RealModeCall* call) {
+static void ext_call(uint32_t kind, dpmi::RealModeCall* call) {
   __asm__ volatile("lcall *%0"
                    :
                    : "m"(ext_boot_record->real_mode_call), "a"(kind), "d"(call)
                    : "memory", "cc");
 }
 
-void ext_interrupt(uint8_t vector, RealModeCall* call) { ext_call(vector, call); }
+void ext_interrupt(uint8_t vector, dpmi::RealModeCall* call) { ext_call(vector, call); }
 
-void ext_procedure(RealModeCall* call) { ext_call(kCallProcedure, call); }
+void ext_procedure(dpmi::RealModeCall* call) { ext_call(kCallProcedure, call); }
 
 void ext_leave(int status) {
   __asm__ volatile("lcall *%0" : : "m"(ext_boot_record->leave), "a"(status) : "memory");
@@ -31,7 +31,7 @@ void ext_leave(int status) {
 }
 
 void ext_stop(const char* format, ...) {
-  RealModeCall mode = {};
+  dpmi::RealModeCall mode = {};
   mode.eax = 0x0003;  // text mode 3, so the line is seen
   ext_interrupt(0x10, &mode);
   char line[256] = "extender: ";
@@ -45,7 +45,7 @@ void ext_stop(const char* format, ...) {
   line[length++] = '\r';
   line[length++] = '\n';
   runtime_write_raw(2, line, length);
-  ext_leave(pc::exit_status::kPcStopped);
+  ext_leave(process::exit_status::kPcStopped);
 }
 
 // The stub far-calls here with EAX the boot record's address, on the program's stack.

@@ -37,10 +37,10 @@ uint8_t* transfer_buffer(void) {
   return static_cast<uint8_t*>(dos_flat(uint32_t{ext_boot()->transfer_segment} * 16));
 }
 
-bool carried(const RealModeCall& call) { return (call.flags & kCarryFlag) != 0; }
+bool carried(const dpmi::RealModeCall& call) { return (call.flags & kCarryFlag) != 0; }
 
-RealModeCall dos_call(uint32_t eax, uint32_t ebx) {
-  RealModeCall call = {};
+dpmi::RealModeCall dos_call(uint32_t eax, uint32_t ebx) {
+  dpmi::RealModeCall call = {};
   call.eax = eax;
   call.ebx = ebx;
   call.ds = ext_boot()->transfer_segment;
@@ -54,7 +54,7 @@ bool write_stream(CrtStream* stream, const char* bytes, uint32_t count) {
 
 // Standard output is a console when DOS says its handle is the console's output device.
 bool is_console_output(int32_t handle) {
-  const RealModeCall call = dos_call(0x4400, static_cast<uint32_t>(handle));
+  const dpmi::RealModeCall call = dos_call(0x4400, static_cast<uint32_t>(handle));
   return !carried(call) && (call.edx & 0x82) == 0x82;
 }
 
@@ -72,7 +72,7 @@ void fail_open(const char* name, CrtError error) {
 // Opens or creates the file named in the transfer buffer as `mode` asks: its handle, or -1
 // with DOS's error in `*error`.
 int32_t open_handle(const CrtMode& mode, uint32_t* error) {
-  RealModeCall call;
+  dpmi::RealModeCall call;
   if (mode.access == CRT_WRITE) {
     call = dos_call(0x3C00, 0);  // created or emptied, for reading and writing
   } else {
@@ -88,7 +88,7 @@ int32_t open_handle(const CrtMode& mode, uint32_t* error) {
   }
   const int32_t handle = static_cast<int32_t>(call.eax & 0xFFFF);
   if (mode.access == CRT_APPEND) {
-    RealModeCall seek = {};
+    dpmi::RealModeCall seek = {};
     seek.eax = 0x4202;  // to the end
     seek.ebx = static_cast<uint32_t>(handle);
     ext_interrupt(0x21, &seek);
@@ -115,7 +115,7 @@ bool runtime_write_raw(int32_t handle, const char* bytes, uint32_t count) {
   while (count > 0) {
     const uint32_t chunk = count < room ? count : room;
     memcpy(transfer_buffer(), bytes, chunk);
-    RealModeCall call = {};
+    dpmi::RealModeCall call = {};
     call.eax = 0x4000;
     call.ebx = static_cast<uint32_t>(handle);
     call.ecx = chunk;
@@ -153,7 +153,7 @@ void dos_int386x(uint8_t vector, HostRegisters* regs, HostSegments* segs) {
   if (vector == 0x31) return ext_dpmi(regs, segs);
   // Any other interrupt runs in real mode on the general registers; its segment registers
   // start at zero there, as a host's reflected interrupts do.
-  RealModeCall call = {};
+  dpmi::RealModeCall call = {};
   call.eax = regs->eax, call.ebx = regs->ebx, call.ecx = regs->ecx;
   call.edx = regs->edx, call.esi = regs->esi, call.edi = regs->edi;
   ext_interrupt(vector, &call);
@@ -250,7 +250,7 @@ int dos_fclose(DosFile* file) {
 
 int dos_kbhit(void) {
   if (runtime.pending_scan >= 0) return 1;
-  RealModeCall call = {};
+  dpmi::RealModeCall call = {};
   call.eax = 0x1100;  // the enhanced keyboard's: is a key waiting? (ZF clear: yes)
   ext_interrupt(0x16, &call);
   return (call.flags & kZeroFlag) ? 0 : 1;
@@ -262,7 +262,7 @@ int dos_getch(void) {
     runtime.pending_scan = -1;
     return scan;
   }
-  RealModeCall call = {};
+  dpmi::RealModeCall call = {};
   call.eax = 0x1000;  // wait for a key and take it
   ext_interrupt(0x16, &call);
   const uint8_t ascii = static_cast<uint8_t>(call.eax), scan = static_cast<uint8_t>(call.eax >> 8);
@@ -278,7 +278,7 @@ int dos_getch(void) {
 void dos_delay(uint32_t ms) {
   while (ms > 0) {  // at most a second at a time, so the count of ticks fits
     const uint32_t chunk = ms < 1000 ? ms : 1000;
-    RealModeCall call = {};
+    dpmi::RealModeCall call = {};
     call.ecx =
         chunk * (kPitTicksPerSecond / 1000) + (chunk * (kPitTicksPerSecond % 1000) + 500) / 1000;
     call.cs = ext_boot()->stub_segment;

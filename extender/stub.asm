@@ -13,67 +13,14 @@
 cpu 486
 bits 16
 
-SEL_FLAT_CODE     equ 08h
-SEL_FLAT_DATA     equ 10h
-SEL_STUB_CODE32   equ 18h             ; the stub's own code and data: based where DOS
-SEL_STUB_CODE16   equ 20h             ; loaded it, 64 KiB long
-SEL_STUB_DATA     equ 28h
-BLOCK_DESCRIPTORS equ 32              ; from 30h on: the runtime's, for DOS memory blocks
+; The boot record, the call structure, the payload's header, the selectors, the call
+; kinds and the exit statuses, as the C++ headers declare them (extender/boot.h; the
+; build generates interface.inc from them).
+%include "interface.inc"
 
 TRANSFER_SIZE     equ 4096            ; the runtime's conventional-memory buffer for DOS
 STACK_SIZE        equ 4096            ; real mode's, for the stub and the program's calls
-CALL_PROCEDURE    equ 100h            ; real_mode_call: the structure's CS:IP, no vector
-; The exit statuses are the PC's (pc/exit_status.h: kBadSetting, kPcStopped).
-STATUS_REFUSED    equ 2               ; the machine cannot run the program; nothing ran
-STATUS_STOPPED    equ 70              ; a CPU exception stopped the program
 NO_EXCEPTION      equ 0FFh
-
-; The payload's header, as dos-image writes it.
-PAYLOAD_BYTES       equ 4
-PAYLOAD_MEMORY      equ 8
-PAYLOAD_ENTRY       equ 12
-PAYLOAD_RELOCATIONS equ 16
-PAYLOAD_HEADER      equ 32
-
-; DPMI's real-mode call structure.
-struc call_structure
-  .edi      resd 1
-  .esi      resd 1
-  .ebp      resd 1
-  .reserved resd 1
-  .ebx      resd 1
-  .edx      resd 1
-  .ecx      resd 1
-  .eax      resd 1
-  .flags    resw 1
-  .es       resw 1
-  .ds       resw 1
-  .fs       resw 1
-  .gs       resw 1
-  .ip       resw 1
-  .cs       resw 1
-  .sp       resw 1
-  .ss       resw 1
-endstruc
-
-; What the program is handed (in EAX, by linear address); extender/boot.h reads it.
-struc boot
-  .call_offset      resd 1            ; far pointer: a real-mode call
-  .call_selector    resw 1
-  .leave_offset     resd 1            ; far pointer: leave for DOS, AL the exit status
-  .leave_selector   resw 1
-  .stub_segment     resw 1
-  .wait_offset      resw 1            ; far procedure there: waits ECX ticks of the PIT
-  .load_address     resd 1
-  .heap_start       resd 1
-  .heap_end         resd 1
-  .transfer_segment resw 1
-  .transfer_size    resw 1
-  .gdt              resd 1            ; linear address of the descriptor table
-  .psp_segment      resw 1
-  .reserved         resw 1
-  .dos_blocks       resw 16           ; DOS memory the program holds, 0 for none
-endstruc
 
 ; What follows the image in memory, never in the file.
 absolute 0
@@ -390,7 +337,7 @@ place_program:
         add eax, 15
         and eax, 0FFFFFFF0h
         mov [boot_record + boot.load_address], eax
-        add eax, [payload + PAYLOAD_MEMORY]
+        add eax, [payload + payload_header.memory]
         mov si, msg_too_small
         jc refuse
         cmp eax, [memory_end]
@@ -434,10 +381,10 @@ build_tables:
         stosw
         loop .gate
 
-        mov dword [boot_record + boot.call_offset], real_mode_call
-        mov word [boot_record + boot.call_selector], SEL_STUB_CODE32
-        mov dword [boot_record + boot.leave_offset], pm_leave
-        mov word [boot_record + boot.leave_selector], SEL_STUB_CODE32
+        mov dword [boot_record + boot.real_mode_call.offset], real_mode_call
+        mov word [boot_record + boot.real_mode_call.selector], SEL_STUB_CODE32
+        mov dword [boot_record + boot.leave.offset], pm_leave
+        mov word [boot_record + boot.leave.selector], SEL_STUB_CODE32
         mov ax, [stub_segment]
         mov [boot_record + boot.stub_segment], ax
         mov word [boot_record + boot.wait_offset], wait_ticks
@@ -463,7 +410,7 @@ set_base:
 ; Gives back everything the stub took, in the reverse order, and ends with exit_code.
 give_back:
         mov si, boot_record + boot.dos_blocks
-        mov cx, 16
+        mov cx, BOOT_DOS_BLOCKS
 .block: mov ax, [si]
         test ax, ax
         jz .next
@@ -666,23 +613,23 @@ pm_start:
         cld
         ; The program's bytes to its place, the rest of its memory zeroed.
         mov esi, [stub_linear]
-        add esi, payload + PAYLOAD_HEADER
+        add esi, payload + payload_header_size
         mov edi, [boot_record + boot.load_address]
-        mov ecx, [payload + PAYLOAD_BYTES]
+        mov ecx, [payload + payload_header.bytes]
         push ds
         push es
         pop ds
         rep movsb
         pop ds
-        mov ecx, [payload + PAYLOAD_MEMORY]
-        sub ecx, [payload + PAYLOAD_BYTES]
+        mov ecx, [payload + payload_header.memory]
+        sub ecx, [payload + payload_header.bytes]
         xor eax, eax
         rep stosb
         ; Its relocations: 16-bit steps from one to the next, or 0 and a whole offset.
         mov esi, [stub_linear]
-        add esi, payload + PAYLOAD_HEADER
-        add esi, [payload + PAYLOAD_BYTES]
-        mov ecx, [payload + PAYLOAD_RELOCATIONS]
+        add esi, payload + payload_header_size
+        add esi, [payload + payload_header.bytes]
+        mov ecx, [payload + payload_header.relocations]
         mov ebx, [boot_record + boot.load_address]
         xor edi, edi
         jecxz .relocated
@@ -700,7 +647,7 @@ pm_start:
 .relocated:
         ; The program: flat code and data, EAX the boot record's linear address.
         mov eax, [boot_record + boot.load_address]
-        add eax, [payload + PAYLOAD_ENTRY]
+        add eax, [payload + payload_header.entry]
         mov [program_entry], eax
         mov word [program_entry + 4], SEL_FLAT_CODE
         mov eax, [stub_linear]
@@ -957,15 +904,22 @@ msg_exception:   db 'CPU exception ', 0
 msg_name_open:   db 'h (', 0
 msg_at:          db ') at CS:EIP ', 0
 
+; Each descriptor at its selector's place; selectors out of order do not assemble.
+%macro descriptor 2
+        times %1 - ($ - gdt) db 0
+        dq %2
+%endmacro
+
 align 8
 gdt:
         dq 0
-        dq 00CF9A000000FFFFh            ; 08h flat code: base 0, 4 GiB, 32-bit
-        dq 00CF92000000FFFFh            ; 10h flat data
-        dq 00409A000000FFFFh            ; 18h the stub's code, 32-bit
-        dq 00009A000000FFFFh            ; 20h the stub's code, 16-bit
-        dq 000092000000FFFFh            ; 28h the stub's data, with real mode's limit
-        times BLOCK_DESCRIPTORS dq 0
+        descriptor SEL_FLAT_CODE, 00CF9A000000FFFFh     ; flat code: base 0, 4 GiB, 32-bit
+        descriptor SEL_FLAT_DATA, 00CF92000000FFFFh     ; flat data
+        descriptor SEL_STUB_CODE32, 00409A000000FFFFh   ; the stub's code, 32-bit
+        descriptor SEL_STUB_CODE16, 00009A000000FFFFh   ; the stub's code, 16-bit
+        descriptor SEL_STUB_DATA, 000092000000FFFFh     ; the stub's data, real mode's limit
+        times SEL_FIRST_BLOCK - ($ - gdt) db 0
+        times BLOCK_DESCRIPTORS dq 0                    ; the DOS memory blocks'
 gdt_end:
 
 gdtr:      dw gdt_end - gdt - 1

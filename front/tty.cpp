@@ -18,7 +18,7 @@
 #include <string>
 
 #include "front/keys.h"
-#include "pc/ending_signals.h"
+#include "process/ending_signals.h"
 
 namespace front {
 
@@ -34,7 +34,7 @@ struct TakenTerminal {
   termios modes{};  // as found
   termios keys{};   // as the PC set them
   // The signals that end a process and would leave the terminal as the PC set it.
-  pc::EndingSignals ending;
+  process::EndingSignals ending;
   struct sigaction previous_stop = {};
   bool stop_caught = false;
   volatile sig_atomic_t redraw = 0;  // the screen was given away and taken back

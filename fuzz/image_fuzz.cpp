@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "extender/image.h"
+#include "extender/host/image.h"
 
 namespace {
 

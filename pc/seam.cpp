@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "dos/dos.h"
-#include "pc/fatal.h"
 #include "pc/machine.h"
+#include "process/fatal.h"
 
 using pc::Machine;
 
@@ -27,7 +27,7 @@ void* dos_flat(uint32_t linear) { return reinterpret_cast<void*>(static_cast<uin
 uint32_t dos_linear(const void* pointer) {
   const auto address = reinterpret_cast<uintptr_t>(pointer);
   if (address > UINT32_MAX) {
-    pc::fatal(
+    process::fatal(
         "the program asked the linear address of %p, which lies outside the flat 4 GiB "
         "address space (a local variable on the host's stack?)",
         pointer);
@@ -57,7 +57,7 @@ void* dos_malloc(uint32_t size) {
 void dos_free(void* block) {
   if (block == nullptr) return;
   if (!Machine::current().memory().release(block)) {
-    pc::fatal("the program freed %p, which is no heap block (freed twice?)", block);
+    process::fatal("the program freed %p, which is no heap block (freed twice?)", block);
   }
   trace_heap(pc::TraceEntry::Kind::release, dos_linear(block), 0);
 }

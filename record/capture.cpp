@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "lightning_config.h"
-#include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "process/exit_status.h"
 #include "record/pending_file.h"
 #include "record/recorder.h"
 
@@ -155,20 +154,20 @@ std::string missing_output(const CaptureOutput& output) {
          " was not found)";
 }
 
-// The exit statuses of every program on the PC (pc/exit_status.h), lightning-capture's
+// The exit statuses of every program on the PC (process/exit_status.h), lightning-capture's
 // words for them.
 struct ExitStatus {
   int code;
   const char* meaning;
 };
 constexpr ExitStatus kExitStatuses[] = {
-    {pc::exit_status::kNormal, "the capture is complete"},
-    {pc::exit_status::kFailure,
+    {process::exit_status::kNormal, "the capture is complete"},
+    {process::exit_status::kFailure,
      "the capture failed: an output or the demo's log.txt could not be written, or the "
      "program failed or ended before its key (the message says which)"},
-    {pc::exit_status::kBadSetting,
+    {process::exit_status::kBadSetting,
      "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong; nothing ran"},
-    {pc::exit_status::kPcStopped, "the PC stopped while the program ran"},
+    {process::exit_status::kPcStopped, "the PC stopped while the program ran"},
 };
 
 // "GIF (--gif), film (--video)." or, for none, "none."
@@ -181,8 +180,8 @@ std::string listed(std::vector<std::string> items) {
 
 }  // namespace
 
-pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
-  pc::ProgramHelp help;
+process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
+  process::ProgramHelp help;
   help.program = "lightning-capture";
   help.summary = "record the lightning demo's frames exactly, on a virtual clock";
   help.usage = {"[--frames N]"};
@@ -204,7 +203,7 @@ pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
         "draw, with a key that arrives after N frames, and writes down what it showed."},
        {}});
 
-  pc::HelpPart options{"Options", {}, {}};
+  process::HelpPart options{"Options", {}, {}};
   options.rows.push_back(
       {"--frames", "N", "frames to record (default 100; 0: the key waits from the start)"});
   for (const CaptureOutput& output : outputs) {
@@ -214,9 +213,9 @@ pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
          std::string(output.kind->value) + (output.kind->standard_output ? "|-" : ""),
          output.kind->help});
   }
-  options.rows.push_back(
-      {"--scale", "K",
-       "enlarge the pictures K times (1 to " + std::to_string(pc::kMaxScale) + "; default 1)"});
+  options.rows.push_back({"--scale", "K",
+                          "enlarge the pictures K times (1 to " +
+                              std::to_string(process::kMaxScale) + "; default 1)"});
   options.rows.push_back({"--overwrite", "",
                           "let --png replace the frames its DIR holds; those beyond this "
                           "capture's last frame are removed once it succeeded"});
@@ -240,29 +239,26 @@ pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
         "always does. On a terminal, standard error shows a long capture's progress."},
        {}});
 
-  pc::HelpPart statuses{"Exit status", {}, {}};
+  process::HelpPart statuses{"Exit status", {}, {}};
   for (const ExitStatus& status : kExitStatuses) {
     statuses.rows.push_back({std::to_string(status.code), "", status.meaning});
   }
   statuses.rows.push_back(
-      {std::to_string(pc::exit_status::kSignalBase) + "+N", "", "signal N ended the process"});
+      {std::to_string(process::exit_status::kSignalBase) + "+N", "", "signal N ended the process"});
   help.parts.push_back(std::move(statuses));
   return help;
 }
 
 std::string capture_usage(std::span<const CaptureOutput> outputs) {
-  return pc::help_text(capture_help(outputs));
+  return process::help_text(capture_help(outputs));
 }
 
-std::string capture_version() {
-#if LIGHTNING_HAVE_FFMPEG
-  // Debian builds FFmpeg's libraries with their GPL parts, and x264.
-  return pc::version_text("lightning-capture",
-                          "With its film module, which links FFmpeg's libraries, it is passed "
-                          "on under the GNU GPL, version 2 or later.\n");
-#else
-  return pc::version_text("lightning-capture");
-#endif
+std::string capture_version(std::span<const CaptureOutput> outputs) {
+  std::string licences;
+  for (const CaptureOutput& output : outputs) {
+    if (output.kind != nullptr && output.kind->licence != nullptr) licences += output.kind->licence;
+  }
+  return process::version_text("lightning-capture", licences);
 }
 
 CaptureCommand parse_capture_command(int argc, const char* const argv[],
@@ -283,7 +279,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.overwrite = true;
       continue;
     }
-    const pc::OptionArgument option = pc::split_option(arg);
+    const process::OptionArgument option = process::split_option(arg);
     const std::string_view name = option.name;
     const CaptureOutput* output = find_output(outputs, name);
     const bool number = name == "--frames" || name == "--scale";
@@ -292,7 +288,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
                                            : "unexpected argument '" + std::string(arg) + "'";
       return command;
     }
-    const std::string_view value = pc::option_value(option, argc, argv, i);
+    const std::string_view value = process::option_value(option, argc, argv, i);
     if (value.empty()) {
       command.error = std::string(name) + " needs a value";
       return command;
@@ -308,8 +304,8 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.outputs[output->option] = given;
       continue;
     }
-    command.error = name == "--frames" ? pc::parse_count(name, value, options.frames)
-                                       : pc::parse_scale(name, value, options.scale);
+    command.error = name == "--frames" ? process::parse_count(name, value, options.frames)
+                                       : process::parse_scale(name, value, options.scale);
     if (!command.error.empty()) return command;
   }
   command.error = check_outputs(options, outputs);
@@ -352,7 +348,7 @@ CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*progr
   const bool opened = recorder.open(result.error);
   result.notice = take_abandoned_notice();
   if (!opened) {
-    result.status = pc::exit_status::kFailure;
+    result.status = process::exit_status::kFailure;
     return result;
   }
   const int status = program();
@@ -364,7 +360,7 @@ CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*progr
     recorder.fail("the program's " + failure);
   }
   result.frames = recorder.frames();
-  if (!recorder.finish(status, result.error)) result.status = pc::exit_status::kFailure;
+  if (!recorder.finish(status, result.error)) result.status = process::exit_status::kFailure;
   return result;
 }
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/ending_signals.h"
+#include "process/ending_signals.h"
 
 namespace record {
 
@@ -38,7 +38,7 @@ constexpr int kMaxLinks = 40;  // as the kernel follows at most
 
 struct PendingNames {
   PendingName* first = nullptr;
-  pc::EndingSignals ending;
+  process::EndingSignals ending;
 };
 
 PendingNames pending;

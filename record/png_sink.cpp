@@ -1,5 +1,5 @@
 // One PNG per frame (libpng): frame-000000.png, frame-000001.png, ... in a directory, each
-// the scan-out enlarged by the capture's scale (record/png_write.h: in a palette of its own
+// the scan-out enlarged by the capture's scale (pixels/png_write.h: in a palette of its own
 // colours when it has at most 256). A frame of 8, 15 or 16 bits a pixel goes from its own
 // pixels to that palette, never through XRGB8888 and back. A directory holds the frames of
 // one capture, never a mix of two.
@@ -17,11 +17,12 @@
 #include <string_view>
 #include <utility>
 
+#include "pixels/png_write.h"
+#include "pixels/xrgb8888.h"
 #include "record/frame_names.h"
 #include "record/frame_sink.h"
 #include "record/output_module.h"
 #include "record/outputs.h"
-#include "record/png_write.h"
 
 namespace record {
 
@@ -66,12 +67,12 @@ class ScanoutPalette {
     entries_.resize(count);
     if (s.bits_per_pixel == 8) {
       std::array<uint32_t, 256> lookup;
-      pc::xrgb_palette(s, lookup);
+      pixels::xrgb_palette(s, lookup);
       return take_pixels(s.bytes().data(), count, 0xFF, [&](uint16_t i) { return lookup[i]; });
     }
     const auto* values = reinterpret_cast<const uint16_t*>(s.bytes().data());
-    if (s.bits_per_pixel == 16) return take_pixels(values, count, 0xFFFF, pc::xrgb_of_rgb565);
-    return take_pixels(values, count, 0x7FFF, pc::xrgb_of_rgb555);
+    if (s.bits_per_pixel == 16) return take_pixels(values, count, 0xFFFF, pixels::xrgb_of_rgb565);
+    return take_pixels(values, count, 0x7FFF, pixels::xrgb_of_rgb555);
   }
   std::span<const uint32_t> colours() const { return colours_; }
   const uint8_t* entries() const { return entries_.data(); }
@@ -186,14 +187,14 @@ class PngSink final : public FrameSink {
   bool write_frame(FILE* out, const pc::Scanout& s, const std::vector<uint32_t>& pixels,
                    std::string& message) {
     if (!ScanoutPalette::takes(s)) {
-      return write_png(out, s.width, s.height, pixels.data(), scale_, row_, message);
+      return pixels::write_png(out, s.width, s.height, pixels.data(), scale_, row_, message);
     }
     if (palette_.take(s)) {
-      return write_indexed_png(out, s.width, s.height, palette_.entries(), palette_.colours(),
-                               scale_, row_, message);
+      return pixels::write_indexed_png(out, s.width, s.height, palette_.entries(),
+                                       palette_.colours(), scale_, row_, message);
     }
-    pc::to_xrgb8888(s, xrgb_);
-    return write_png(out, s.width, s.height, xrgb_.data(), scale_, row_, message);
+    pixels::to_xrgb8888(s, xrgb_);
+    return pixels::write_png(out, s.width, s.height, xrgb_.data(), scale_, row_, message);
   }
 
   void completed() override {

@@ -1,16 +1,23 @@
 // The image tool: what the DOS build refuses, each with its line; relocations that move the
 // program anywhere; the payload's layout; small programs made here at the edges of the
-// format; and no crash on what is no program at all.
+// format; and no crash on what is no program at all. And the stub's numbers, which the DOS
+// build takes from the C++ headers.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "extender/image.h"
+#include "dpmi/dpmi.h"
+#include "extender/boot.h"
+#include "extender/host/image.h"
+#include "process/exit_status.h"
 #include "tests/e2e/child.h"
 
 namespace {
@@ -283,6 +290,52 @@ TEST(DosImageTest, WhatIsNoProgramIsRefusedWithoutReadingPastIt) {
     std::string error;
     EXPECT_FALSE(dos_image::read_elf(input, image, error)) << input.size();
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// interface.inc holds the numbers the stub was assembled with: each one must be what the
+// headers say natively, so a field moved in extender/boot.h has moved in the stub too.
+TEST(StubInterfaceTest, TheStubIsAssembledWithTheHeadersNumbers) {
+  NEEDS_DOS_BUILD();
+  std::map<std::string, long> stub;
+  std::ifstream lines(kDosBuild + "/extender/interface.inc");
+  ASSERT_TRUE(lines.good());
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name, equ;
+    long value;
+    if (words >> name >> equ >> value && equ == "equ") stub[name] = value;
+  }
+  const std::pair<const char*, size_t> header[] = {
+      {"boot.real_mode_call.offset", offsetof(ExtenderBoot, real_mode_call.offset)},
+      {"boot.real_mode_call.selector", offsetof(ExtenderBoot, real_mode_call.selector)},
+      {"boot.leave.offset", offsetof(ExtenderBoot, leave.offset)},
+      {"boot.leave.selector", offsetof(ExtenderBoot, leave.selector)},
+      {"boot.stub_segment", offsetof(ExtenderBoot, stub_segment)},
+      {"boot.wait_offset", offsetof(ExtenderBoot, wait_offset)},
+      {"boot.load_address", offsetof(ExtenderBoot, load_address)},
+      {"boot.heap_start", offsetof(ExtenderBoot, heap_start)},
+      {"boot.heap_end", offsetof(ExtenderBoot, heap_end)},
+      {"boot.transfer_segment", offsetof(ExtenderBoot, transfer_segment)},
+      {"boot.transfer_size", offsetof(ExtenderBoot, transfer_size)},
+      {"boot.gdt", offsetof(ExtenderBoot, gdt)},
+      {"boot.psp_segment", offsetof(ExtenderBoot, psp_segment)},
+      {"boot.dos_blocks", offsetof(ExtenderBoot, dos_blocks)},
+      {"boot_size", sizeof(ExtenderBoot)},
+      {"call_structure.eax", offsetof(dpmi::RealModeCall, eax)},
+      {"call_structure.ss", offsetof(dpmi::RealModeCall, ss)},
+      {"call_structure_size", sizeof(dpmi::RealModeCall)},
+      {"payload_header.relocations", offsetof(ExtenderPayloadHeader, relocations)},
+      {"payload_header_size", sizeof(ExtenderPayloadHeader)},
+      {"SEL_STUB_DATA", kStubDataSelector},
+      {"SEL_FIRST_BLOCK", kFirstBlockSelector},
+      {"CALL_PROCEDURE", kCallProcedure},
+      {"STATUS_REFUSED", process::exit_status::kBadSetting},
+      {"STATUS_STOPPED", process::exit_status::kPcStopped},
+  };
+  for (const auto& [name, value] : header) {
+    ASSERT_TRUE(stub.contains(name)) << name;
+    EXPECT_EQ(stub[name], static_cast<long>(value)) << name;
   }
 }
 
