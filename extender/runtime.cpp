@@ -34,7 +34,7 @@ struct DosRuntime {
 DosRuntime runtime;
 
 uint8_t* transfer_buffer(void) {
-  return static_cast<uint8_t*>(dos_flat(uint32_t{ext_boot()->transfer_segment} * 16));
+  return static_cast<uint8_t*>(dos_flat(uint32_t{extender_boot()->transfer_segment} * 16));
 }
 
 bool carried(const dpmi::RealModeCall& call) { return (call.flags & kCarryFlag) != 0; }
@@ -43,13 +43,13 @@ dpmi::RealModeCall dos_call(uint32_t eax, uint32_t ebx) {
   dpmi::RealModeCall call = {};
   call.eax = eax;
   call.ebx = ebx;
-  call.ds = ext_boot()->transfer_segment;
-  ext_interrupt(0x21, &call);
+  call.ds = extender_boot()->transfer_segment;
+  extender_interrupt(0x21, &call);
   return call;
 }
 
 bool write_stream(CrtStream* stream, const char* bytes, uint32_t count) {
-  return runtime_write_raw(stream->handle, bytes, count);
+  return extender_write_raw(stream->handle, bytes, count);
 }
 
 // Standard output is a console when DOS says its handle is the console's output device.
@@ -91,7 +91,7 @@ int32_t open_handle(const CrtMode& mode, uint32_t* error) {
     dpmi::RealModeCall seek = {};
     seek.eax = 0x4202;  // to the end
     seek.ebx = static_cast<uint32_t>(handle);
-    ext_interrupt(0x21, &seek);
+    extender_interrupt(0x21, &seek);
     if (carried(seek)) {
       *error = seek.eax & 0xFFFF;
       dos_call(0x3E00, static_cast<uint32_t>(handle));
@@ -110,25 +110,7 @@ bool close_file(DosFile* f) {
 
 }  // namespace
 
-bool runtime_write_raw(int32_t handle, const char* bytes, uint32_t count) {
-  const uint32_t room = ext_boot()->transfer_size;
-  while (count > 0) {
-    const uint32_t chunk = count < room ? count : room;
-    memcpy(transfer_buffer(), bytes, chunk);
-    dpmi::RealModeCall call = {};
-    call.eax = 0x4000;
-    call.ebx = static_cast<uint32_t>(handle);
-    call.ecx = chunk;
-    call.ds = ext_boot()->transfer_segment;
-    ext_interrupt(0x21, &call);
-    if (carried(call) || (call.eax & 0xFFFF) != chunk) return false;  // a full disk writes less
-    bytes += chunk;
-    count -= chunk;
-  }
-  return true;
-}
-
-void runtime_start(void) {
+void extender_runtime_start(void) {
   runtime.pending_scan = -1;
   DosFile& out = runtime.files[0];
   crt_stream_open(&out.stream, write_stream, 1,
@@ -137,11 +119,11 @@ void runtime_start(void) {
   DosFile& err = runtime.files[1];
   crt_stream_open(&err.stream, write_stream, 2, CRT_UNBUFFERED, true);
   err.open = err.standard = true;
-  const ExtenderBoot* boot = ext_boot();
+  const ExtenderBoot* boot = extender_boot();
   crt_heap_init(&runtime.heap, dos_flat(boot->heap_start), boot->heap_end - boot->heap_start);
 }
 
-void runtime_finish(void) {
+void extender_runtime_finish(void) {
   for (DosFile& f : runtime.files) {
     if (f.open) close_file(&f);
   }
@@ -150,13 +132,13 @@ void runtime_finish(void) {
 // --- dos/dos.h -----------------------------------------------------------------------------
 
 void dos_int386x(uint8_t vector, HostRegisters* regs, HostSegments* segs) {
-  if (vector == 0x31) return ext_dpmi(regs, segs);
+  if (vector == 0x31) return extender_dpmi(regs, segs);
   // Any other interrupt runs in real mode on the general registers; its segment registers
   // start at zero there, as a host's reflected interrupts do.
   dpmi::RealModeCall call = {};
   call.eax = regs->eax, call.ebx = regs->ebx, call.ecx = regs->ecx;
   call.edx = regs->edx, call.esi = regs->esi, call.edi = regs->edi;
-  ext_interrupt(vector, &call);
+  extender_interrupt(vector, &call);
   regs->eax = call.eax, regs->ebx = call.ebx, regs->ecx = call.ecx;
   regs->edx = call.edx, regs->esi = call.esi, regs->edi = call.edi;
   regs->carry = carried(call) ? 0xFFFFFFFFu : 0;
@@ -179,7 +161,7 @@ void* dos_malloc(uint32_t size) {
 
 void dos_free(void* block) {
   if (block != nullptr && !crt_heap_release(&runtime.heap, block)) {
-    ext_stop("the program freed %p, which is no heap block (freed twice?)", block);
+    extender_stop("the program freed %p, which is no heap block (freed twice?)", block);
   }
 }
 
@@ -201,7 +183,7 @@ DosFile* dos_fopen(const char* name, const char* mode) {
     fail_open(name, CRT_TOO_MANY_OPEN_FILES);
     return nullptr;
   }
-  if (length >= ext_boot()->transfer_size) {
+  if (length >= extender_boot()->transfer_size) {
     fail_open(name, CRT_NAME_TOO_LONG);
     return nullptr;
   }
@@ -252,7 +234,7 @@ int dos_kbhit(void) {
   if (runtime.pending_scan >= 0) return 1;
   dpmi::RealModeCall call = {};
   call.eax = 0x1100;  // the enhanced keyboard's: is a key waiting? (ZF clear: yes)
-  ext_interrupt(0x16, &call);
+  extender_interrupt(0x16, &call);
   return (call.flags & kZeroFlag) ? 0 : 1;
 }
 
@@ -264,7 +246,7 @@ int dos_getch(void) {
   }
   dpmi::RealModeCall call = {};
   call.eax = 0x1000;  // wait for a key and take it
-  ext_interrupt(0x16, &call);
+  extender_interrupt(0x16, &call);
   const uint8_t ascii = static_cast<uint8_t>(call.eax), scan = static_cast<uint8_t>(call.eax >> 8);
   // E0h with a scan code is an extended key of the enhanced keyboard; with none it is the
   // character E0h typed on the numeric pad.
@@ -281,9 +263,9 @@ void dos_delay(uint32_t ms) {
     dpmi::RealModeCall call = {};
     call.ecx =
         chunk * (kPitTicksPerSecond / 1000) + (chunk * (kPitTicksPerSecond % 1000) + 500) / 1000;
-    call.cs = ext_boot()->stub_segment;
-    call.ip = ext_boot()->wait_offset;
-    ext_procedure(&call);
+    call.cs = extender_boot()->stub_segment;
+    call.ip = extender_boot()->wait_offset;
+    extender_procedure(&call);
     ms -= chunk;
   }
 }
