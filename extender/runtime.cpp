@@ -7,17 +7,13 @@
 #include <string.h>
 
 #include "crt/errors.h"
+#include "crt/files.h"
 #include "crt/heap.h"
+#include "crt/registers.h"
 #include "crt/stream.h"
 #include "dos/dos.h"
 #include "extender/dpmi.h"
 #include "extender/real_mode.h"
-
-struct DosFile {
-  CrtStream stream;  // its handle is DOS's
-  bool open;
-  bool standard;  // stdout or stderr: written out at the end, never closed
-};
 
 namespace {
 
@@ -25,7 +21,8 @@ constexpr uint32_t kFiles = 10;  // standard output, standard error and eight fi
 constexpr uint32_t kPitTicksPerSecond = 1193182;
 
 struct DosRuntime {
-  DosFile files[kFiles];
+  DosFile files[kFiles];  // each in the list (crt/files.h) while it is open
+  CrtFiles open_files;
   CrtHeap heap;
   int32_t pending_scan;  // the second half of an extended key; -1: none
   char last_error[160];
@@ -56,13 +53,6 @@ bool write_stream(CrtStream* stream, const char* bytes, uint32_t count) {
 bool is_console_output(int32_t handle) {
   const dpmi::RealModeCall call = dos_call(0x4400, static_cast<uint32_t>(handle));
   return !carried(call) && (call.edx & 0x82) == 0x82;
-}
-
-DosFile* find_open(DosFile* file) {
-  for (DosFile& f : runtime.files) {
-    if (&f == file && f.open) return file;
-  }
-  return nullptr;
 }
 
 void fail_open(const char* name, CrtError error) {
@@ -101,10 +91,14 @@ int32_t open_handle(const CrtMode& mode, uint32_t* error) {
   return handle;
 }
 
-bool close_file(DosFile* f) {
-  bool ok = crt_stream_flush(&f->stream) == 0;
-  f->open = false;
-  if (!f->standard) ok = !carried(dos_call(0x3E00, static_cast<uint32_t>(f->stream.handle))) && ok;
+bool close_handle(DosFile* file) {
+  return !carried(dos_call(0x3E00, static_cast<uint32_t>(file->stream.handle)));
+}
+
+// Closes the file and takes it out of the list; a standard one stays there, closed.
+bool close_file(DosFile* file) {
+  const bool ok = crt_files_close(&runtime.open_files, file);
+  if (!file->standard) crt_files_remove(&runtime.open_files, file);
   return ok;
 }
 
@@ -112,20 +106,25 @@ bool close_file(DosFile* f) {
 
 void extender_runtime_start(void) {
   runtime.pending_scan = -1;
+  runtime.open_files.close_handle = close_handle;
   DosFile& out = runtime.files[0];
   crt_stream_open(&out.stream, write_stream, 1,
                   is_console_output(1) ? CRT_LINE_BUFFERED : CRT_FULLY_BUFFERED, true);
-  out.open = out.standard = true;
+  out.standard = true;
+  crt_files_add(&runtime.open_files, &out);
   DosFile& err = runtime.files[1];
   crt_stream_open(&err.stream, write_stream, 2, CRT_UNBUFFERED, true);
-  err.open = err.standard = true;
+  err.standard = true;
+  crt_files_add(&runtime.open_files, &err);
   const ExtenderBoot* boot = extender_boot();
   crt_heap_init(&runtime.heap, dos_flat(boot->heap_start), boot->heap_end - boot->heap_start);
 }
 
 void extender_runtime_finish(void) {
-  for (DosFile& f : runtime.files) {
-    if (f.open) close_file(&f);
+  for (DosFile* f = runtime.open_files.first; f != nullptr;) {
+    DosFile* next = f->next;
+    if (f->open) close_file(f);
+    f = next;
   }
 }
 
@@ -136,12 +135,9 @@ void dos_int386x(uint8_t vector, HostRegisters* regs, HostSegments* segs) {
   // Any other interrupt runs in real mode on the general registers; its segment registers
   // start at zero there, as a host's reflected interrupts do.
   dpmi::RealModeCall call = {};
-  call.eax = regs->eax, call.ebx = regs->ebx, call.ecx = regs->ecx;
-  call.edx = regs->edx, call.esi = regs->esi, call.edi = regs->edi;
+  crt_registers_in(call, *regs);
   extender_interrupt(vector, &call);
-  regs->eax = call.eax, regs->ebx = call.ebx, regs->ecx = call.ecx;
-  regs->edx = call.edx, regs->esi = call.esi, regs->edi = call.edi;
-  regs->carry = carried(call) ? 0xFFFFFFFFu : 0;
+  crt_registers_out(*regs, call, carried(call));
 }
 
 uint16_t dos_data_selector(void) { return kFlatDataSelector; }
@@ -195,14 +191,14 @@ DosFile* dos_fopen(const char* name, const char* mode) {
     return nullptr;
   }
   crt_stream_open(&file->stream, write_stream, handle, CRT_FULLY_BUFFERED, asked.text);
-  file->open = true;
+  crt_files_add(&runtime.open_files, file);
   return file;
 }
 
 const char* dos_last_error(void) { return runtime.last_error; }
 
 int dos_fprintf(DosFile* file, const char* format, ...) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&runtime.open_files, file);
   if (f == nullptr) return -1;
   va_list args;
   va_start(args, format);
@@ -220,12 +216,12 @@ int dos_printf(const char* format, ...) {
 }
 
 int dos_fflush(DosFile* file) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&runtime.open_files, file);
   return f != nullptr ? crt_stream_flush(&f->stream) : -1;
 }
 
 int dos_fclose(DosFile* file) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&runtime.open_files, file);
   if (f == nullptr) return -1;
   return close_file(f) ? 0 : -1;
 }
