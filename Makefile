@@ -23,8 +23,8 @@ deps:
 # Configured every time (a fraction of a second once it was): CMake looks again for each
 # part it did not find before, so what tools/install-deps installed since (the test group
 # that `make test` adds after `make run`, say) is built in. BUILD_TARGETS, set per target
-# like DEPS_GROUPS: `make run` and `make deb` build only the programs and the window's
-# module, `make test` everything.
+# like DEPS_GROUPS: `make run` builds only the programs and their modules, `make test`
+# everything.
 BUILD_TARGETS = programs
 test: BUILD_TARGETS = all
 
@@ -52,11 +52,22 @@ asan:
 	$(MAKE) test BUILD=build-asan CMAKE_ARGS="-DLIGHTNING_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)"
 
 # --- Package ------------------------------------------------------------------------------
-# The Debian package of the programs, their module and documentation, its dependencies
-# read from the libraries they link: $(BUILD)/lightning_VERSION_ARCH.deb, and their debug
-# symbols in $(BUILD)/lightning-dbgsym_VERSION_ARCH.ddeb (packaging/).
-deb: build
-	cd $(BUILD) && cpack -G DEB
+# The Debian packages, built from debian/ by dpkg-buildpackage as Debian builds them
+# (unsigned, binary only), into $(DEB_DIR) with their .buildinfo and .changes rather than
+# the parent folder. `make deb` first installs the build dependencies (tools/install-deps
+# build package).
+DEB_DIR ?= $(BUILD)/deb
+deb_name = lightning_$(shell dpkg-parsechangelog -SVersion)_$(shell dpkg-architecture -qDEB_HOST_ARCH)
+deb: DEPS_GROUPS = build package
+deb: deps
+	@mkdir -p $(DEB_DIR)
+	LIGHTNING_DEB_DIR=$(abspath $(DEB_DIR)) \
+	  DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" \
+	  dpkg-buildpackage -us -uc -b \
+	  --buildinfo-file=$(abspath $(DEB_DIR))/$(deb_name).buildinfo --buildinfo-option=-u$(abspath $(DEB_DIR)) \
+	  --changes-file=$(abspath $(DEB_DIR))/$(deb_name).changes --changes-option=-u$(abspath $(DEB_DIR))
+	@echo "The packages, in $(DEB_DIR)/:"; \
+	  sed -n '/^Files:/,$$s/^ .* \([^ ]*\.deb\)$$/  \1/p' $(DEB_DIR)/$(deb_name).changes
 
 # --- Web page -----------------------------------------------------------------------------
 # The demo in a web page, build-web/lightning.html (emscripten; tools/install-deps test).
@@ -98,3 +109,4 @@ format:
 
 clean:
 	rm -rf build build-asan build-web $(DOS_BUILD) $(FUZZ_BUILD)
+	@if command -v dh >/dev/null; then debian/rules clean; fi
