@@ -56,7 +56,6 @@ TEST(FlatMemoryContract, RomIsWritableThroughItsAliasAndReadOnlyToTheProgram) {
   EXPECT_FALSE(FlatMemory::is_writable(0, 4));
   EXPECT_TRUE(FlatMemory::is_writable(pc::kConventionalStart, 0x1000));
   EXPECT_TRUE(FlatMemory::is_writable(linear_of(module_record), sizeof module_record));
-  EXPECT_FALSE(FlatMemory::is_mapped(0xFFFFFF00u, 0x100));
 }
 
 TEST(FlatMemoryContract, HeapBlocksAreZeroedAlignedDistinctAndAccounted) {

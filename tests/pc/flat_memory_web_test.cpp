@@ -27,6 +27,7 @@ TEST(FlatMemoryWebTest, TheRealModeAreasLieBelowTheModulesOwnMemory) {
   conventional[0] = 0x5A;
   EXPECT_EQ(memory.real_mode_pointer(pc::kConventionalStart, 1), conventional);
   EXPECT_EQ(memory.rom_for_writing(), FlatMemory::at(pc::kRomStart));
+  EXPECT_FALSE(FlatMemory::is_mapped(0xFFFFFF00u, 0x100));  // past the module's memory
 }
 
 class DeviceTest : public testing::Test {
