@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pc/machine.h"
+#include "pixels/xrgb8888.h"
 
 namespace front {
 
@@ -102,7 +103,7 @@ class FlashCounting final : public pc::FrontEnd {
   pc::KeySource& keys() override { return keys_; }
   void delay(uint32_t ms) override {
     machine_->card().lend_scanout(scanout_);
-    pc::to_xrgb8888(scanout_, pixels_);
+    pixels::to_xrgb8888(scanout_, pixels_);
     counter_.add(pixels_, ms);
     if (counter_.shown_ms() >= ms_ && !keys_.key_waiting()) keys_.push(kEscape);
     FrontEnd::delay(ms);

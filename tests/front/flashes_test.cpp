@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/video_card.h"
+#include "pixels/xrgb8888.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(FlashesTest, RelativeLuminanceOfTheSrgbColours) {
 // one already that dark is left as it is; white becomes the brightest grey that dark.
 TEST(FlashesTest, ASoftenedPixelIsNeverBrighterThanItsThresholdAndDarkOnesStayExact) {
   for (uint32_t v = 0; v < 0x10000; ++v) {
-    const uint32_t xrgb = pc::xrgb_of_rgb565(static_cast<uint16_t>(v));
+    const uint32_t xrgb = pixels::xrgb_of_rgb565(static_cast<uint16_t>(v));
     const uint32_t soft = front::softened(xrgb);
     const double before = front::relative_luminance(xrgb);
     ASSERT_LE(front::relative_luminance(soft), front::kSoftenedMost) << std::hex << xrgb;
