@@ -11,7 +11,7 @@
 #include "apps/pc_options.h"
 #include "demo/run.h"
 #include "front/flashes.h"
-#include "pc/command_line.h"
+#include "process/command_line.h"
 #include "tests/working_directory.h"
 
 namespace {
@@ -52,9 +52,9 @@ TEST(FlashWarningTest, TheWarningGivesTheDemosOwnFigureWordedTheSameEverywhere) 
 
   ASSERT_NE(apps::kLightning.warning, nullptr);
   EXPECT_EQ(apps::kLightning.warning, warning);
-  const pc::ProgramHelp help = apps::pc_program_help(apps::kLightning);
-  EXPECT_NE(as_read(pc::help_text(help)).find("Warning: " + warning), std::string::npos);
-  EXPECT_NE(as_read(pc::manual_page(help, {})).find(".SH \"WARNING\" " + warning),
+  const process::ProgramHelp help = apps::pc_program_help(apps::kLightning);
+  EXPECT_NE(as_read(process::help_text(help)).find("Warning: " + warning), std::string::npos);
+  EXPECT_NE(as_read(process::manual_page(help, {})).find(".SH \"WARNING\" " + warning),
             std::string::npos);
   EXPECT_EQ(apps::kVbeinfo.warning, nullptr);  // the diagnostics flash nothing
 
