@@ -78,14 +78,11 @@ web:
 	cmake --build build-web -j $(JOBS)
 
 # --- DOS ----------------------------------------------------------------------------------
-# The DOS programs build-dos/LIGHTNIN.EXE, VBEINFO.EXE and VBETEST.EXE, built with clang,
-# GNU ld and nasm behind the project's own extender (extender/).
-DOS_BUILD ?= build-dos
-
-dos: deps
-	@[ -f $(DOS_BUILD)/CMakeCache.txt ] || cmake -S . -B $(DOS_BUILD) $(GENERATOR) \
-	  -DCMAKE_TOOLCHAIN_FILE=extender/toolchain.cmake $(CMAKE_ARGS)
-	cmake --build $(DOS_BUILD) -j $(JOBS)
+# The DOS programs $(BUILD)/dos/LIGHTNIN.EXE, VBEINFO.EXE and VBETEST.EXE, built with clang,
+# GNU ld and nasm behind the project's own extender (extender/): the DOS build nested in
+# $(BUILD), the same that `make test` builds and tests (cmake/NestedBuilds.cmake).
+dos: BUILD_TARGETS = dos_programs
+dos: build
 
 # --- Fuzzing ------------------------------------------------------------------------------
 # The libFuzzer targets (fuzz/): built by clang in their own directory, run for FUZZ_TIME
@@ -108,5 +105,5 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-web $(DOS_BUILD) $(FUZZ_BUILD)
+	rm -rf build build-asan build-web $(FUZZ_BUILD)
 	@if command -v dh >/dev/null; then debian/rules clean; fi
