@@ -38,7 +38,7 @@ void refuse(HostRegisters* regs, uint16_t code) {
 }
 
 uint8_t* descriptor(uint32_t index) {
-  return static_cast<uint8_t*>(dos_flat(ext_boot()->gdt)) + kFirstBlockSelector + 8 * index;
+  return static_cast<uint8_t*>(dos_flat(extender_boot()->gdt)) + kFirstBlockSelector + 8 * index;
 }
 
 // A 16-bit data descriptor for `size` bytes (at most 64 KiB) at `base`.
@@ -78,17 +78,17 @@ uint32_t free_slot(void) {
 void allocate_high(RealModeCall* call) {
   RealModeCall strategy = {};
   strategy.eax = 0x5800;
-  ext_interrupt(0x21, &strategy);
+  extender_interrupt(0x21, &strategy);
   const uint16_t before = low(strategy.eax);
   strategy = RealModeCall{};
   strategy.eax = 0x5801;
   strategy.ebx = 2;  // last fit
-  ext_interrupt(0x21, &strategy);
-  ext_interrupt(0x21, call);
+  extender_interrupt(0x21, &strategy);
+  extender_interrupt(0x21, call);
   strategy = RealModeCall{};
   strategy.eax = 0x5801;
   strategy.ebx = before;
-  ext_interrupt(0x21, &strategy);
+  extender_interrupt(0x21, &strategy);
 }
 
 void allocate_dos_memory(HostRegisters* regs) {
@@ -114,7 +114,7 @@ void allocate_dos_memory(HostRegisters* regs) {
   }
   const uint16_t selector = static_cast<uint16_t>(kFirstBlockSelector + 8 * first);
   dpmi.blocks[slot] = DpmiBlock{segment, selector, static_cast<uint16_t>(count)};
-  ext_boot()->dos_blocks[slot] = segment;
+  extender_boot()->dos_blocks[slot] = segment;
   set_low(&regs->eax, segment);
   set_low(&regs->edx, selector);
   regs->carry = 0;
@@ -139,7 +139,7 @@ void free_dos_memory(HostRegisters* regs) {
     RealModeCall call = {};
     call.eax = 0x4900;
     call.es = b.segment;
-    ext_interrupt(0x21, &call);
+    extender_interrupt(0x21, &call);
     if (call.flags & kCarryFlag) return refuse(regs, low(call.eax));
     const uint32_t first = (b.selector - kFirstBlockSelector) / 8u;
     for (uint32_t i = 0; i < b.descriptors; ++i) {
@@ -147,7 +147,7 @@ void free_dos_memory(HostRegisters* regs) {
       dpmi.descriptor_used[first + i] = false;
     }
     b = DpmiBlock{0, 0, 0};
-    ext_boot()->dos_blocks[slot] = 0;
+    extender_boot()->dos_blocks[slot] = 0;
     regs->carry = 0;
     return;
   }
@@ -158,7 +158,7 @@ void free_dos_memory(HostRegisters* regs) {
 // the BIOS's data, or the program's own block.
 bool structure_in_memory(uint32_t address) {
   const uint32_t end = address + sizeof(RealModeCall);
-  const ExtenderBoot* boot = ext_boot();
+  const ExtenderBoot* boot = extender_boot();
   if (end < address) return false;
   return (address >= kLowData && end <= kConventionalEnd) ||
          (address >= boot->load_address && end <= boot->heap_end);
@@ -169,7 +169,8 @@ void simulate_real_mode_interrupt(HostRegisters* regs, HostSegments* segs) {
   if (low(regs->ecx) != 0 || segs->es != kFlatDataSelector || !structure_in_memory(regs->edi)) {
     return refuse(regs, kInvalidValue);
   }
-  ext_interrupt(static_cast<uint8_t>(regs->ebx), static_cast<RealModeCall*>(dos_flat(regs->edi)));
+  extender_interrupt(static_cast<uint8_t>(regs->ebx),
+                     static_cast<RealModeCall*>(dos_flat(regs->edi)));
   regs->carry = 0;
 }
 
@@ -204,7 +205,7 @@ void free_physical(HostRegisters* regs) {
 
 }  // namespace
 
-void ext_dpmi(HostRegisters* regs, HostSegments* segs) {
+void extender_dpmi(HostRegisters* regs, HostSegments* segs) {
   switch (low(regs->eax)) {
     case kAllocateDosMemory:
       return allocate_dos_memory(regs);

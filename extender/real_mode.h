@@ -1,7 +1,7 @@
-// The extender's doors, as the runtime sees them: the boot record the stub hands over,
-// real-mode calls (software interrupts and far procedures, run with interrupts on), and
-// the way out to DOS. Everything the program does outside protected mode goes through
-// here.
+// The extender's doors, as the runtime sees them: the boot record the stub handed over,
+// real-mode calls (software interrupts and far procedures, run with interrupts on), DOS's
+// write through the transfer buffer, and the ways out to DOS. Everything the program does
+// outside protected mode goes through here.
 #pragma once
 
 #include <stdint.h>
@@ -12,21 +12,24 @@
 constexpr uint16_t kCarryFlag = 0x0001;
 constexpr uint16_t kZeroFlag = 0x0040;
 
-ExtenderBoot* ext_boot(void);
+// The record the stub handed the program's start, kept for the doors.
+void extender_set_boot(ExtenderBoot* boot);
+ExtenderBoot* extender_boot(void);
 
 // Runs software interrupt `vector` in real mode on `call`'s registers; SS:SP zero lends the
 // stub's stack. The registers and flags come back in `call`.
-void ext_interrupt(uint8_t vector, dpmi::RealModeCall* call);
+void extender_interrupt(uint8_t vector, dpmi::RealModeCall* call);
 
 // A far call to `call`'s CS:IP in real mode, which returns with RETF.
-void ext_procedure(dpmi::RealModeCall* call);
+void extender_procedure(dpmi::RealModeCall* call);
 
-[[noreturn]] void ext_leave(int status);
+// Hands `count` bytes to DOS handle `handle` at once, through the transfer buffer: false
+// when DOS failed or wrote less (a full disk).
+bool extender_write_raw(int32_t handle, const char* bytes, uint32_t count);
+
+[[noreturn]] void extender_leave(int status);
 
 // Stops the program: text mode 3, "extender: " and the message on standard error, and
-// the PC's exit status for a stopped program (process/exit_status.h), everything the stub took
-// given back.
-[[noreturn]] void ext_stop(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The program's main, which each DOS program defines; its result is the exit status.
-int extender_program(void);
+// the PC's exit status for a stopped program (process/exit_status.h), everything the stub
+// took given back.
+[[noreturn]] void extender_stop(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -78,6 +78,10 @@ namespace {
 
 }  // namespace
 
+// The harness's stops put nothing right: the PC they come from is the input's, and the
+// next input builds its own.
+void process::set_before_fatal(void (*)()) {}
+
 void process::fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "crt/registers.h"
 #include "dos/dos.h"
 #include "pc/machine.h"
 #include "process/fatal.h"
@@ -10,13 +11,10 @@ using pc::Machine;
 
 void dos_int386x(uint8_t vector, HostRegisters* regs, HostSegments* segs) {
   pc::CpuRegisters cpu;
-  cpu.eax = regs->eax, cpu.ebx = regs->ebx, cpu.ecx = regs->ecx;
-  cpu.edx = regs->edx, cpu.esi = regs->esi, cpu.edi = regs->edi;
+  crt_registers_in(cpu, *regs);
   cpu.es = segs->es, cpu.ds = segs->ds;
   Machine::current().raise(vector, cpu);
-  regs->eax = cpu.eax, regs->ebx = cpu.ebx, regs->ecx = cpu.ecx;
-  regs->edx = cpu.edx, regs->esi = cpu.esi, regs->edi = cpu.edi;
-  regs->carry = cpu.carry() ? 0xFFFFFFFFu : 0;
+  crt_registers_out(*regs, cpu, cpu.carry());
   segs->es = cpu.es, segs->ds = cpu.ds;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "extender/boot.h"
 
@@ -15,20 +16,24 @@ namespace dos_image {
 
 namespace {
 
-constexpr uint32_t kSectionNull = 0, kSectionProgbits = 1, kSectionSymtab = 2, kSectionNobits = 8,
-                   kSectionRel = 9, kSectionRela = 4, kSectionInitArray = 14,
-                   kSectionFiniArray = 15, kSectionPreinitArray = 16;
+constexpr uint32_t kSectionNull = 0, kSectionSymtab = 2, kSectionNobits = 8, kSectionRel = 9,
+                   kSectionRela = 4, kSectionInitArray = 14, kSectionFiniArray = 15,
+                   kSectionPreinitArray = 16;
 constexpr uint32_t kFlagAlloc = 0x2, kFlagTls = 0x400;
 constexpr uint16_t kUndefined = 0, kAbsolute = 0xFFF1;
 constexpr uint32_t kRelocNone = 0, kReloc32 = 1, kRelocPc32 = 2, kRelocPlt32 = 4;
+constexpr uint64_t kAddressSpace = uint64_t{1} << 32, kLoadable = 1 << 20;
+// The reasons said for one file at the most, as a compiler stops at so many errors.
+constexpr int kMostReasons = 20;
 
+// Names are views into the file, which outlives the reading.
 struct Section {
-  std::string name;
+  std::string_view name;
   uint32_t type, flags, address, offset, size, link, info, entry_size;
 };
 
 struct Symbol {
-  std::string name;
+  std::string_view name;
   uint32_t value;
   uint16_t section;
   uint8_t binding;
@@ -51,11 +56,23 @@ struct Reader {
   uint32_t u32(uint64_t at) { return word(at, 4); }
   uint16_t u16(uint64_t at) { return static_cast<uint16_t>(word(at, 2)); }
 
-  std::string text(uint64_t at) {
-    std::string s;
-    while (at < bytes.size() && bytes[at] != 0) s += static_cast<char>(bytes[at++]);
-    if (at >= bytes.size()) ok = false;
-    return s;
+  // Whether `size` bytes from `at` lie in the file (false also sets ok to false).
+  bool holds(uint64_t at, uint64_t size) {
+    if (at + size <= bytes.size()) return true;
+    ok = false;
+    return false;
+  }
+
+  std::string_view text(uint64_t at) {
+    if (at >= bytes.size()) {
+      ok = false;
+      return {};
+    }
+    const char* start = reinterpret_cast<const char*>(bytes.data()) + at;
+    const void* end = std::memchr(start, 0, bytes.size() - at);
+    if (end == nullptr) ok = false;
+    return {start, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - start)
+                                  : bytes.size() - at};
   }
 };
 
@@ -87,10 +104,31 @@ bool is_division_helper(const std::string& name) {
   return helpers.contains(name);
 }
 
+// A name from the file as a line may show it: printable ASCII as it is, any other byte
+// (a line end, a terminal's escape) as \xNN.
+std::string shown(std::string_view name) {
+  std::string text;
+  for (const char c : name) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      text += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+      text += escaped;
+    }
+  }
+  return text;
+}
+
 std::string hex(uint32_t v) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(v));
   return text;
+}
+
+// A section of the program's memory, laid out from the link address.
+bool occupies_memory(const Section& s) {
+  return (s.flags & kFlagAlloc) && s.type != kSectionNull && s.size != 0;
 }
 
 class ElfReader {
@@ -106,16 +144,18 @@ class ElfReader {
     read_symbols();
     for (const Symbol& s : symbols_) {
       if (s.section != kUndefined || s.name.empty()) continue;
-      if (is_division_helper(s.name)) {
-        errors_ += s.name +
-                   " is a 64-bit division helper, which the DOS build does not have: "
-                   "divide and take remainders of 32-bit numbers\n";
+      const std::string name = shown(s.name);
+      if (is_division_helper(std::string(s.name))) {
+        refuse(name +
+               " is a 64-bit division helper, which the DOS build does not have: "
+               "divide and take remainders of 32-bit numbers");
       } else {
-        errors_ += "undefined symbol " + s.name + "\n";
+        refuse("undefined symbol " + name);
       }
     }
     if (errors_.empty()) lay_out(image);
     if (errors_.empty()) read_relocations(image);
+    if (unsaid_ > 0) errors_ += "and " + std::to_string(unsaid_) + " more reasons\n";
     error = errors_;
     return errors_.empty();
   }
@@ -135,14 +175,15 @@ class ElfReader {
     const uint32_t table = in_.u32(32);
     const uint16_t entry_size = in_.u16(46), count = in_.u16(48), names = in_.u16(50);
     if (entry_size != 40 || names >= count) return false;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && in_.ok; ++i) {
       const uint64_t at = table + uint64_t{i} * 40;
       sections_.push_back(Section{"", in_.u32(at + 4), in_.u32(at + 8), in_.u32(at + 12),
                                   in_.u32(at + 16), in_.u32(at + 20), in_.u32(at + 24),
                                   in_.u32(at + 28), in_.u32(at + 36)});
       name_offsets_.push_back(in_.u32(at));
     }
-    const Section& strings = sections_[names];
+    if (!in_.ok) return false;
+    const Section& strings = sections_.at(names);
     for (size_t i = 0; i < sections_.size(); ++i) {
       sections_[i].name = in_.text(uint64_t{strings.offset} + name_offsets_[i]);
     }
@@ -156,22 +197,31 @@ class ElfReader {
                                 s.name.starts_with(".init_array") || s.name.starts_with(".ctors");
       const bool destructors = s.type == kSectionFiniArray || s.name.starts_with(".fini_array") ||
                                s.name.starts_with(".dtors");
+      const std::string name = shown(s.name);
       if (constructors) {
-        errors_ += "static constructors (" + s.name +
-                   "): the DOS runtime runs none; give module records constant initialisers\n";
+        refuse("static constructors (" + name +
+               "): the DOS runtime runs none; give module records constant initialisers");
       } else if (destructors) {
-        errors_ += "static destructors (" + s.name + "): the DOS runtime runs none\n";
+        refuse("static destructors (" + name + "): the DOS runtime runs none");
       } else if (s.flags & kFlagTls) {
-        errors_ += "thread-local data (" + s.name + "): DOS has no threads to give it\n";
+        refuse("thread-local data (" + name + "): DOS has no threads to give it");
       } else if (s.type == kSectionRel || s.type == kSectionRela) {
-        errors_ += "dynamic relocations (" + s.name + "): link the program statically\n";
+        refuse("dynamic relocations (" + name + "): link the program statically");
       }
     }
   }
 
+  // The one symbol table a file may have.
   void read_symbols() {
+    bool read = false;
     for (const Section& s : sections_) {
       if (s.type != kSectionSymtab || s.link >= sections_.size()) continue;
+      if (read) {
+        refuse("it has more than one symbol table");
+        return;
+      }
+      read = true;
+      if (!in_.holds(s.offset, s.size)) break;
       const Section& names = sections_[s.link];
       for (uint64_t at = s.offset; at + 16 <= uint64_t{s.offset} + s.size; at += 16) {
         Symbol sym;
@@ -182,36 +232,54 @@ class ElfReader {
         symbols_.push_back(sym);
       }
     }
-    if (!in_.ok) errors_ += "its symbol table runs past the end of the file\n";
+    if (!in_.ok) refuse("its symbol table runs past the end of the file");
   }
 
   // The allocated sections from the link address: the bytes up to the end of the last one
   // that has contents, the memory up to the end of the last of all.
+  // A section may not run past 4 GiB, and the bytes must fit where DOS loads a program,
+  // in the first MiB, with the stub.
   void lay_out(Image& image) {
-    uint32_t base = UINT32_MAX, bytes_end = 0, memory_end = 0;
+    uint64_t base = UINT64_MAX, bytes_end = 0, memory_end = 0;
     for (const Section& s : sections_) {
-      if (!(s.flags & kFlagAlloc) || s.type == kSectionNull || s.size == 0) continue;
-      base = std::min(base, s.address);
-      memory_end = std::max(memory_end, s.address + s.size);
-      if (s.type != kSectionNobits) bytes_end = std::max(bytes_end, s.address + s.size);
-    }
-    if (base == UINT32_MAX) {
-      errors_ += "it has no code\n";
-      return;
-    }
-    image.base = base;
-    image.entry = entry_ - base;
-    image.memory_size = (memory_end - base + 15) & ~15u;
-    image.bytes.assign(bytes_end - base, 0);
-    for (const Section& s : sections_) {
-      if (!(s.flags & kFlagAlloc) || s.type == kSectionNobits || s.size == 0) continue;
-      if (uint64_t{s.offset} + s.size > in_.bytes.size()) {
-        errors_ += "section " + s.name + " runs past the end of the file\n";
+      if (!occupies_memory(s)) continue;
+      const uint64_t end = uint64_t{s.address} + s.size;
+      if (end > kAddressSpace) {
+        refuse("section " + shown(s.name) + " runs past the end of the 32-bit address space");
         return;
       }
-      std::copy_n(in_.bytes.begin() + s.offset, s.size, image.bytes.begin() + (s.address - base));
+      base = std::min(base, uint64_t{s.address});
+      memory_end = std::max(memory_end, end);
+      if (s.type != kSectionNobits) bytes_end = std::max(bytes_end, end);
     }
-    if (entry_ < base || entry_ >= bytes_end) errors_ += "its entry lies outside its code\n";
+    if (base == UINT64_MAX) {
+      refuse("it has no code");
+      return;
+    }
+    if (bytes_end > base && bytes_end - base > kLoadable) {
+      refuse("its code and data (" + std::to_string(bytes_end - base) +
+             " bytes) are more than the 1 MiB that DOS loads a program into");
+      return;
+    }
+    const uint64_t memory = (memory_end - base + 15) & ~uint64_t{15};
+    if (memory > UINT32_MAX) {
+      refuse("its memory runs past the end of the 32-bit address space");
+      return;
+    }
+    image.base = static_cast<uint32_t>(base);
+    image.entry = entry_ - image.base;
+    image.memory_size = static_cast<uint32_t>(memory);
+    image.bytes.assign(bytes_end > base ? bytes_end - base : 0, 0);
+    for (const Section& s : sections_) {
+      if (!occupies_memory(s) || s.type == kSectionNobits) continue;
+      if (uint64_t{s.offset} + s.size > in_.bytes.size()) {
+        refuse("section " + shown(s.name) + " runs past the end of the file");
+        return;
+      }
+      std::copy_n(in_.bytes.begin() + s.offset, s.size,
+                  image.bytes.begin() + (s.address - image.base));
+    }
+    if (entry_ < base || entry_ >= bytes_end) refuse("its entry lies outside its code");
   }
 
   // Every R_386_32 against something that moves with the program is a word to relocate;
@@ -220,12 +288,13 @@ class ElfReader {
     for (const Section& r : sections_) {
       if (r.type == kSectionRela && r.info < sections_.size() &&
           (sections_[r.info].flags & kFlagAlloc)) {
-        errors_ += "relocations with addends (" + r.name + ") are not i386's\n";
+        refuse("relocations with addends (" + shown(r.name) + ") are not i386's");
         continue;
       }
       if (r.type != kSectionRel || r.info >= sections_.size()) continue;
       const Section& target = sections_[r.info];
       if (!(target.flags & kFlagAlloc)) continue;  // debug information
+      if (!in_.holds(r.offset, r.size)) break;
       for (uint64_t at = r.offset; at + 8 <= uint64_t{r.offset} + r.size; at += 8) {
         const uint32_t where = in_.u32(at), info = in_.u32(at + 4);
         const uint32_t type = info & 0xFF, symbol = info >> 8;
@@ -233,26 +302,36 @@ class ElfReader {
         if (type == kRelocNone) continue;
         if (type == kRelocPc32 || type == kRelocPlt32) {
           if (absolute) {
-            errors_ += "a relative reference at " + hex(where) + " to the fixed address " +
-                       hex(symbols_[symbol].value) + " cannot move with the program\n";
+            refuse("a relative reference at " + hex(where) + " to the fixed address " +
+                   hex(symbols_[symbol].value) + " cannot move with the program");
           }
           continue;
         }
         if (type != kReloc32) {
-          errors_ += "relocation type " + std::to_string(type) + relocation_name(type) + " at " +
-                     hex(where) + " in " + target.name + ": " + relocation_advice(type) + "\n";
+          refuse("relocation type " + std::to_string(type) + relocation_name(type) + " at " +
+                 hex(where) + " in " + shown(target.name) + ": " + relocation_advice(type));
           continue;
         }
         if (absolute) continue;  // a fixed number, not an address in the program
-        if (where < image.base || where - image.base + 4 > image.bytes.size()) {
-          errors_ += "a relocation at " + hex(where) + " lies outside the program's bytes\n";
+        if (where < image.base || uint64_t{where} - image.base + 4 > image.bytes.size()) {
+          refuse("a relocation at " + hex(where) + " lies outside the program's bytes");
           continue;
         }
         image.relocations.push_back(where - image.base);
       }
     }
-    if (!in_.ok) errors_ += "its relocations run past the end of the file\n";
+    if (!in_.ok) refuse("its relocations run past the end of the file");
     std::sort(image.relocations.begin(), image.relocations.end());
+  }
+
+  // One reason more, or one more left unsaid past the first kMostReasons.
+  void refuse(const std::string& reason) {
+    if (said_ < kMostReasons) {
+      errors_ += reason + "\n";
+      ++said_;
+    } else {
+      ++unsaid_;
+    }
   }
 
   Reader in_;
@@ -261,6 +340,7 @@ class ElfReader {
   std::vector<uint32_t> name_offsets_;
   std::vector<Symbol> symbols_;
   std::string errors_;
+  int said_ = 0, unsaid_ = 0;
 };
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {

@@ -4,8 +4,10 @@
 // included), its entry, and the places of the 32-bit words that hold addresses, so the
 // stub can move the program to wherever extended memory was had. Reading refuses what
 // cannot work on DOS, each with a line saying why: static constructors, thread-local
-// data, undefined symbols (64-bit division helpers named as such) and references that
-// cannot be moved.
+// data, undefined symbols (64-bit division helpers named as such), references that
+// cannot be moved, code and data past 4 GiB or more than DOS loads, and a file that is no
+// such program or ends before what it describes. At most 20 reasons are said, and a name
+// from the file is shown with any byte that is not printable ASCII as \xNN.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "crt/errors.h"
+#include "crt/files.h"
 #include "crt/format.h"
 #include "crt/heap.h"
 #include "crt/stream.h"
@@ -426,6 +427,65 @@ TEST(StreamTest, FopensModes) {
   }
   CrtMode mode;
   EXPECT_FALSE(crt_parse_mode(nullptr, &mode));
+}
+
+// --- The list of open files ---------------------------------------------------------------
+
+// Files whose writes go nowhere (or fail while `refusing`), and the handles given back.
+bool refused_writes = false;
+std::vector<int32_t> closed_handles;
+bool refuse_closing = false;
+
+bool write_nowhere(CrtStream*, const char*, uint32_t) { return !refused_writes; }
+
+int pend(CrtStream* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = crt_stream_vprint(stream, format, args);
+  va_end(args);
+  return n;
+}
+
+bool close_recorded(DosFile* file) {
+  closed_handles.push_back(file->stream.handle);
+  return !refuse_closing;
+}
+
+TEST(FilesTest, OnlyOpenFilesOfTheListAreFoundAndOnlyTheirOwnHandlesGiveBack) {
+  DosFile out{}, a{}, b{}, c{}, foreign{};
+  CrtFiles files{nullptr, close_recorded};
+  int32_t handle = 1;
+  for (DosFile* f : {&out, &a, &b, &c, &foreign}) {
+    crt_stream_open(&f->stream, write_nowhere, handle++, CRT_FULLY_BUFFERED, false);
+  }
+  out.standard = true;
+  for (DosFile* f : {&out, &a, &b, &c}) crt_files_add(&files, f);
+
+  EXPECT_TRUE(crt_files_close(&files, &b));  // from the middle: the rest stay chained
+  crt_files_remove(&files, &b);
+  EXPECT_EQ(crt_files_find(&files, &b), nullptr);
+  EXPECT_EQ(crt_files_find_open(&files, &c), &c);
+  EXPECT_EQ(crt_files_find_open(&files, &foreign), nullptr);
+  EXPECT_EQ(crt_files_find_open(&files, nullptr), nullptr);
+  std::vector<DosFile*> order;
+  for (DosFile* f = files.first; f != nullptr; f = f->next) order.push_back(f);
+  EXPECT_EQ(order, (std::vector<DosFile*>{&out, &a, &c}));  // as they were opened
+
+  EXPECT_TRUE(crt_files_close(&files, &out));  // a standard stream keeps its handle
+  EXPECT_EQ(crt_files_find(&files, &out), &out);
+  EXPECT_EQ(crt_files_find_open(&files, &out), nullptr);
+  EXPECT_EQ(closed_handles, std::vector<int32_t>{3});
+
+  // A failed last write, or a handle the environment would not close, fails the close; the
+  // handle is given back all the same.
+  EXPECT_EQ(pend(&a.stream, "pending"), 7);
+  refused_writes = true;
+  EXPECT_FALSE(crt_files_close(&files, &a));
+  refused_writes = false;
+  refuse_closing = true;
+  EXPECT_FALSE(crt_files_close(&files, &c));
+  refuse_closing = false;
+  EXPECT_EQ(closed_handles, (std::vector<int32_t>{3, 2, 4}));
 }
 
 // --- The error texts -----------------------------------------------------------------------

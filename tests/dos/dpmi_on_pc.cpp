@@ -1,5 +1,5 @@
 // DPMI.EXE's program natively, on the emulated PC, for the DOS tests to compare with.
-#include "extender/real_mode.h"
+#include "extender/program.h"
 #include "pc/machine.h"
 
 int main() {
