@@ -93,6 +93,3 @@ void process::fatal_setting(const char* format, ...) {
   va_start(args, format);
   stop(format, args);
 }
-
-// A stop goes back to the target, whose machine gives its front-end back as it ends.
-void process::set_before_fatal(void (*)()) {}
