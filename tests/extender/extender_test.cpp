@@ -298,7 +298,7 @@ TEST(DosImageTest, WhatIsNoProgramIsRefusedWithoutReadingPastIt) {
 TEST(StubInterfaceTest, TheStubIsAssembledWithTheHeadersNumbers) {
   NEEDS_DOS_BUILD();
   std::map<std::string, long> stub;
-  std::ifstream lines(kDosBuild + "/extender/interface.inc");
+  std::ifstream lines(kDosBuild + "/extender/stub/interface.inc");
   ASSERT_TRUE(lines.good());
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
