@@ -1,8 +1,9 @@
 # Installing: the programs into bin/, the window's and the capture's modules into
-# lib/lightning/, the README
-# (and the picture it shows) and the licence into the documentation folder, the desktop
-# entry and its icons, and the manual pages (man/). `cmake --install build --prefix DIR`
-# puts them under DIR.
+# lib/lightning/, the README (and the picture it shows) and the licence into the
+# documentation folder, the desktop entry and its icons, and the manual pages (man/); and,
+# where this build makes them, the DOS programs into share/lightning/dos/ and the web page
+# into share/lightning/web/. `make install` (the target `installables`, then `cmake
+# --install`) puts them under PREFIX.
 include(GNUInstallDirs)
 # What `make run` builds: the programs and their modules, nothing of the tests.
 add_custom_target(programs)
@@ -29,3 +30,19 @@ foreach(size 48 128)
           RENAME lightning.png)
 endforeach()
 add_subdirectory(man)
+
+# The DOS programs and the page, built by the nested builds (cmake/NestedBuilds.cmake) when
+# their tools are there; `installables` is everything installed, built.
+add_custom_target(installables)
+add_dependencies(installables programs)
+if(TARGET dos_programs)
+  install(FILES ${LIGHTNING_DOS_BUILD}/LIGHTNIN.EXE ${LIGHTNING_DOS_BUILD}/VBEINFO.EXE
+                ${LIGHTNING_DOS_BUILD}/VBETEST.EXE
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lightning/dos)
+  add_dependencies(installables dos_programs)
+endif()
+if(TARGET web_page)
+  install(FILES ${LIGHTNING_PAGE_BUILD}/lightning.html
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lightning/web)
+  add_dependencies(installables web_page)
+endif()

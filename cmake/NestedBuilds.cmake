@@ -1,8 +1,8 @@
 # The builds nested in the native one, each of the whole tree with a toolchain of its own:
-# the DOS programs (clang, GNU ld and nasm behind the extender) in dos/, which `make dos`
-# builds and the DOS tests run, and the web page (emscripten) in web-page/, which the
-# page's tests run. What one lacks is said once when the build configures, and the tests
-# that need it skip saying the same.
+# the DOS programs (clang, GNU ld and nasm behind the extender) in dos/, and the web page
+# (emscripten) in web-page/, which `make dos` and `make web` build, the tests run and
+# `make install` takes. What one lacks is said once when the build configures, and the
+# tests that need it skip saying the same.
 
 # lightning_needs(NEEDS [WHAT FOUND]...): appends to the list NEEDS each WHAT whose FOUND,
 # the name of a variable, is false (a program that find_program did not find, a library
@@ -18,42 +18,39 @@ function(lightning_needs needs)
   set(${needs} "${missing}" PARENT_SCOPE)
 endfunction()
 
-# lightning_say_needs(WHAT NEEDS TEXT): TEXT becomes the list NEEDS as words ("a, b"), and
-# when it is not empty one line says "lightning: WHAT: they need a, b".
-function(lightning_say_needs what needs text)
+# lightning_say_needs(SAYING NEEDS TEXT): TEXT becomes the list NEEDS as words ("a, b"),
+# and when it is not empty one line says "lightning: SAYING a, b" ("the DOS tests skip:
+# they need").
+function(lightning_say_needs saying needs text)
   list(JOIN needs ", " words)
   if(words)
-    message(STATUS "lightning: ${what}: they need ${words}")
+    message(STATUS "lightning: ${saying} ${words}")
   endif()
   set(${text} "${words}" PARENT_SCOPE)
 endfunction()
 
-# lightning_nested_build(NAME FOLDER WHAT [NEEDS what...] [LAUNCHER command...]
+# lightning_nested_build(NAME FOLDER [CLEAN_FLAGS] [LAUNCHER command...]
 #                        [CMAKE_ARGS option...] [DEPENDS target...] [PRODUCTS file...]):
-# the target NAME builds WHAT ("the DOS programs"), the tree in FOLDER of this build, configured each time it is built
+# the target NAME builds the tree in FOLDER of this build, configured each time it is built
 # (as `make` configures this one) with the launcher before CMake (emcmake), this build's
-# generator, -Werror as here and the options given. With NEEDS, which the build lacks, NAME
-# only says so and fails, and is none of `all`.
-function(lightning_nested_build name folder what)
-  cmake_parse_arguments(N "" "" "NEEDS;LAUNCHER;CMAKE_ARGS;DEPENDS;PRODUCTS" ${ARGN})
-  if(N_NEEDS)
-    list(JOIN N_NEEDS ", " words)
-    add_custom_target(${name}
-      COMMAND ${CMAKE_COMMAND} -E echo "${what} cannot be built: they need ${words}"
-      COMMAND ${CMAKE_COMMAND} -E false
-      VERBATIM)
-    return()
+# generator, -Werror as here and the options given. CLEAN_FLAGS: with none of the compiler
+# flags of the environment (CFLAGS, CXXFLAGS, LDFLAGS: a package build's, for the machine's
+# own programs).
+function(lightning_nested_build name folder)
+  cmake_parse_arguments(N "CLEAN_FLAGS" "" "LAUNCHER;CMAKE_ARGS;DEPENDS;PRODUCTS" ${ARGN})
+  set(env)
+  if(N_CLEAN_FLAGS)
+    set(env ${CMAKE_COMMAND} -E env --unset=CFLAGS --unset=CXXFLAGS --unset=LDFLAGS)
   endif()
   include(ExternalProject)
-  set(tree ${CMAKE_BINARY_DIR}/${folder})
   ExternalProject_Add(${name}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${tree}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/${folder}
     CONFIGURE_COMMAND ""
-    BUILD_COMMAND ${N_LAUNCHER} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
+    BUILD_COMMAND ${env} ${N_LAUNCHER} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
                   -G ${CMAKE_GENERATOR} -DCMAKE_BUILD_TYPE=Release
                   -DLIGHTNING_WERROR=${LIGHTNING_WERROR} ${N_CMAKE_ARGS}
-          COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+          COMMAND ${env} ${CMAKE_COMMAND} --build <BINARY_DIR>
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     DEPENDS ${N_DEPENDS}
@@ -62,7 +59,7 @@ function(lightning_nested_build name folder what)
 endfunction()
 
 # The DOS programs, with this build's image tool: LIGHTNIN.EXE, VBEINFO.EXE and VBETEST.EXE
-# at the top of dos/, the tests' own below it.
+# at the top of dos/, the tests' own below it when this build has tests.
 find_program(LIGHTNING_DOS_CLANG clang++)
 find_program(LIGHTNING_DOS_LD ld)
 find_program(LIGHTNING_NASM nasm)
@@ -70,45 +67,44 @@ set(LIGHTNING_DOS_MISSING)
 lightning_needs(LIGHTNING_DOS_MISSING
   clang LIGHTNING_DOS_CLANG "GNU ld" LIGHTNING_DOS_LD nasm LIGHTNING_NASM)
 set(LIGHTNING_DOS_BUILD ${CMAKE_BINARY_DIR}/dos)
-lightning_say_needs("the DOS programs NOT built" "${LIGHTNING_DOS_MISSING}" dos_needs)
-lightning_nested_build(dos_programs dos "the DOS programs"
-  NEEDS ${LIGHTNING_DOS_MISSING}
-  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/extender/toolchain.cmake
-             -DLIGHTNING_TESTS=${LIGHTNING_TESTS} -DLIGHTNING_DOS_IMAGE=$<TARGET_FILE:dos-image>
-  DEPENDS dos-image
-  PRODUCTS ${LIGHTNING_DOS_BUILD}/LIGHTNIN.EXE ${LIGHTNING_DOS_BUILD}/VBEINFO.EXE
-           ${LIGHTNING_DOS_BUILD}/VBETEST.EXE)
+lightning_say_needs("the DOS programs NOT built: they need" "${LIGHTNING_DOS_MISSING}"
+  dos_needs)
 if(NOT LIGHTNING_DOS_MISSING)
   message(STATUS "lightning: the DOS programs built, in dos/")
+  lightning_nested_build(dos_programs dos
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/extender/toolchain.cmake
+               -DLIGHTNING_TESTS=${LIGHTNING_TESTS} -DLIGHTNING_DOS_IMAGE=$<TARGET_FILE:dos-image>
+    DEPENDS dos-image
+    PRODUCTS ${LIGHTNING_DOS_BUILD}/LIGHTNIN.EXE ${LIGHTNING_DOS_BUILD}/VBEINFO.EXE
+             ${LIGHTNING_DOS_BUILD}/VBETEST.EXE)
 endif()
 
-# The web page, as `make web` builds it into build-web/, and with Node.js and GoogleTest's
-# sources the PC's tests that hold in a browser, built for Node.js (web_pc_test.js): for the
-# page's tests, so only in a build that has tests.
-if(LIGHTNING_TESTS AND GTest_FOUND)
-  set(LIGHTNING_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest's sources")
-  find_program(LIGHTNING_EMCMAKE emcmake)
-  find_program(LIGHTNING_NODE node)
-  if(EXISTS ${LIGHTNING_GTEST_SOURCE}/CMakeLists.txt)
-    set(gtest_sources TRUE)
-  else()
-    set(gtest_sources FALSE)
-  endif()
-  set(LIGHTNING_PAGE_MISSING)
-  lightning_needs(LIGHTNING_PAGE_MISSING "emscripten (emcmake)" LIGHTNING_EMCMAKE)
-  set(LIGHTNING_WASM_TESTS_MISSING ${LIGHTNING_PAGE_MISSING})
-  lightning_needs(LIGHTNING_WASM_TESTS_MISSING "Node.js" LIGHTNING_NODE
-    "GoogleTest's sources (set LIGHTNING_GTEST_SOURCE)" gtest_sources)
-  set(LIGHTNING_PAGE_BUILD ${CMAKE_BINARY_DIR}/web-page)
+# The web page (web/), and with the test suite, Node.js and GoogleTest's sources the PC's
+# tests that hold in a browser, built for Node.js (web_pc_test.js, tests/web/).
+find_program(LIGHTNING_EMCMAKE emcmake)
+find_program(LIGHTNING_NODE node)
+set(LIGHTNING_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest's sources")
+if(EXISTS ${LIGHTNING_GTEST_SOURCE}/CMakeLists.txt)
+  set(gtest_sources TRUE)
+else()
+  set(gtest_sources FALSE)
+endif()
+set(LIGHTNING_PAGE_MISSING)
+lightning_needs(LIGHTNING_PAGE_MISSING "emscripten (emcmake)" LIGHTNING_EMCMAKE)
+set(LIGHTNING_WASM_TESTS_MISSING ${LIGHTNING_PAGE_MISSING})
+lightning_needs(LIGHTNING_WASM_TESTS_MISSING "Node.js" LIGHTNING_NODE
+  "GoogleTest's sources (set LIGHTNING_GTEST_SOURCE)" gtest_sources)
+set(LIGHTNING_PAGE_BUILD ${CMAKE_BINARY_DIR}/web-page)
+lightning_say_needs("the web page NOT built: it needs" "${LIGHTNING_PAGE_MISSING}" page_needs)
+if(NOT LIGHTNING_PAGE_MISSING)
+  message(STATUS "lightning: the web page built, in web-page/")
   set(page_products ${LIGHTNING_PAGE_BUILD}/lightning.html)
-  if(LIGHTNING_WASM_TESTS_MISSING)
-    set(web_tests OFF)
-  else()
+  set(web_tests OFF)
+  if(LIGHTNING_TESTS AND NOT LIGHTNING_WASM_TESTS_MISSING)
     set(web_tests ON)
     list(APPEND page_products ${LIGHTNING_PAGE_BUILD}/web_pc_test.js)
   endif()
-  lightning_nested_build(web_page web-page "the web page and its tests"
-    NEEDS ${LIGHTNING_PAGE_MISSING}
+  lightning_nested_build(web_page web-page CLEAN_FLAGS
     LAUNCHER ${LIGHTNING_EMCMAKE}
     CMAKE_ARGS -DLIGHTNING_WEB_TESTS=${web_tests} -DLIGHTNING_GTEST_SOURCE=${LIGHTNING_GTEST_SOURCE}
     PRODUCTS ${page_products})
