@@ -59,6 +59,7 @@ void restore_terminal(int when) {
 void restore_at_exit() { restore_terminal(TCSANOW); }
 
 void on_ending_signal(int signal, siginfo_t* info, void*) {
+  if (!process::EndingSignals::ends(signal, info)) return;
   const int saved_errno = errno;
   restore_terminal(TCSANOW);
   taken_terminal.ending.end_as_before(signal, info);

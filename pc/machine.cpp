@@ -2,9 +2,8 @@
 // machine that is current for the seam.
 #include "pc/machine.h"
 
-#include <csignal>
-
 #include "pc/rom_video_bios.h"
+#include "process/ending_signals.h"
 #include "process/fatal.h"
 
 namespace pc {
@@ -26,7 +25,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   process::set_before_fatal(detach_current_front_end);
   // A file growing past the limit on file sizes (the PC's memory files count) fails with
   // EFBIG, reported where it happens, instead of ending the process without a word.
-  std::signal(SIGXFSZ, SIG_IGN);
+  process::ignore_file_size_limit_signals();
 
   memory_ = std::make_unique<FlatMemory>();
   switch (config_.clock) {

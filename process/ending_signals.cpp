@@ -2,6 +2,10 @@
 // capture's temporary files.
 #include "process/ending_signals.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace process {
 
 namespace {
@@ -12,14 +16,42 @@ bool is_fault(int signal) {
 
 // The standard signals whose default action ends the process, as Linux numbers them.
 constexpr int kStandardEnding[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
 };
 
+// The action of SIGXFSZ that ignore_file_size_limit_signals() installs.
+void on_file_size_signal(int signal, siginfo_t* info, void*) {
+  if (!EndingSignals::ends(signal, info)) return;
+  const int saved_errno = errno;
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(signal, &default_action, nullptr);
+  raise(signal);  // delivered once this handler returns
+  errno = saved_errno;
+}
+
 }  // namespace
+
+bool EndingSignals::ends(int signal, const siginfo_t* info) {
+  return !(signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER &&
+           info->si_pid == getpid());
+}
+
+void ignore_file_size_limit_signals() {
+  struct sigaction previous = {};
+  sigaction(SIGXFSZ, nullptr, &previous);
+  if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) return;
+  struct sigaction action = {};
+  action.sa_sigaction = on_file_size_signal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGXFSZ, &action, nullptr);
+}
 
 EndingSignals::EndingSignals() {
   for (int signal : kStandardEnding) signals_[count_++] = signal;

@@ -15,10 +15,15 @@ class EndingSignals {
   static constexpr size_t kMost = 64;
 
   // Every signal whose default action ends the process (man 7 signal: "Term" and "Core"),
-  // the real-time ones included, but SIGKILL and SIGSTOP, which cannot be caught, and
-  // SIGXFSZ, which the PC ignores so that a file grown past its limit fails with EFBIG
-  // where it is written.
+  // the real-time ones included, but SIGKILL and SIGSTOP, which cannot be caught.
   EndingSignals();
+
+  // Whether `signal` is to end the process: every one of them is but the SIGXFSZ that the
+  // kernel sends the process itself when one of its writes would grow a file past the
+  // limit on file sizes (from this process, as SI_USER): that write fails with EFBIG, and
+  // is reported where it happens. A SIGXFSZ that another process sent ends it as the
+  // others do. A handler asks this first, and returns at once when it is not.
+  static bool ends(int signal, const siginfo_t* info);
 
   // Installs `handler` for each signal not already caught, with every signal blocked while
   // it runs. A signal the process was started to ignore stays ignored.
@@ -42,5 +47,10 @@ class EndingSignals {
   // of these 9 KiB of pages the process may never use.
   struct sigaction previous_[kMost];
 };
+
+// From now on the SIGXFSZ of a file grown past its limit is ignored, its write failing with
+// EFBIG, while one that another process sends ends the process as its default action does
+// (unless the signal was caught already, or ignored from the start).
+void ignore_file_size_limit_signals();
 
 }  // namespace process

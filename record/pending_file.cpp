@@ -73,6 +73,7 @@ void delist(PendingName& entry) {
 }
 
 void on_ending_signal(int signal, siginfo_t* info, void*) {
+  if (!process::EndingSignals::ends(signal, info)) return;
   for (const PendingName* entry = pending.first; entry != nullptr; entry = entry->next) {
     unlink(entry->name.c_str());
   }

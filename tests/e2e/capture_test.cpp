@@ -827,9 +827,10 @@ size_t hidden_files(const fs::path& dir) {
 TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
   NEEDS_OUTPUTS("--framecrc", "--png", "--gif");
   fs::create_directory(cwd() / "png");
-  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGABRT, SIGSEGV,
-                              SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,    SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGXCPU, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR,  SIGSTKFLT};
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,  SIGPIPE, SIGABRT,
+                              SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,   SIGTRAP, SIGSYS,
+                              SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU,  SIGXFSZ, SIGPROF,
+                              SIGIO,   SIGVTALRM, SIGPWR,  SIGSTKFLT};
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
   for (int signal : signals) {
     SCOPED_TRACE(strsignal(signal));

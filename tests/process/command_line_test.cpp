@@ -1,6 +1,7 @@
-// A program's help as --help prints it (lines that fit 80 columns, tables in a column, a
-// term too wide for it above its text) and as its manual page renders it (roff's control
-// characters escaped, options in bold and their values in italics).
+// A program's help as --help prints it (lines that fit 80 columns to the column, UTF-8
+// counted by its characters, tables in a column, a term too wide for it above its text)
+// and as its manual page renders it (roff's control characters escaped, options in bold
+// and their values in italics).
 #include "process/command_line.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,36 @@ TEST(HelpTest, TheTextFitsEightyColumnsWithItsTablesInAColumn) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\nExit status:\n  0  it's fine \\o/\n"), std::string::npos) << text;
+}
+
+// Lines at their edges: a word whose line, with the space before it, ends at column 80
+// stays on it and one that ends at 81 goes to the next; a character of UTF-8 takes one
+// column whatever its bytes; a term exactly as wide as the table's widest column has its
+// text beside it.
+TEST(HelpTest, LinesAndColumnsBreakAtTheirExactEdges) {
+  const std::string a39(39, 'a'), b40(40, 'b'), b41(41, 'b');
+  std::string enye39, enye40;
+  for (int i = 0; i < 39; ++i) enye39 += "\u00f1";
+  enye40 = enye39 + "\u00f1";
+  const std::string term26 = "--" + std::string(24, 't');
+  const auto paragraph = [](std::string text) {
+    return process::ProgramHelp{"tool", "", {}, {{"", {std::move(text)}, {}}}};
+  };
+  struct Case {
+    process::ProgramHelp help;
+    std::string expected;  // after the usage line and the blank line
+  } cases[] = {
+      {paragraph(a39 + " " + b40), a39 + " " + b40 + "\n"},
+      {paragraph(a39 + " " + b41), a39 + "\n" + b41 + "\n"},
+      {paragraph(enye39 + " " + b40), enye39 + " " + b40 + "\n"},
+      {paragraph(enye40 + " " + b40), enye40 + "\n" + b40 + "\n"},
+      {{"tool", "", {}, {{"", {}, {{"-h", "", "short"}, {term26, "", "beside it"}}}}},
+       "  -h" + std::string(26, ' ') + "short\n  " + term26 + "  beside it\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = process::help_text(c.help);
+    EXPECT_EQ(text, "Usage: tool\n\n" + c.expected);
+  }
 }
 
 TEST(HelpTest, TheManualPageEscapesWhatRoffWouldTakeForItsOwn) {
