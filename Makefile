@@ -16,8 +16,9 @@ test: DEPS_GROUPS = build test
 fuzz-build: DEPS_GROUPS = build test
 dos: DEPS_GROUPS = build test
 
+# The test group's npm package goes into the build's own npm/ folder, where CMake finds it.
 deps:
-	@tools/install-deps $(DEPS_GROUPS)
+	@LIGHTNING_NPM_DIR=$(BUILD)/npm tools/install-deps $(DEPS_GROUPS)
 
 # --- Build --------------------------------------------------------------------------------
 # Configured every time (a fraction of a second once it was): CMake looks again for each
