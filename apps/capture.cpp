@@ -8,22 +8,22 @@
 
 #include "apps/pc_options.h"
 #include "demo/run.h"
-#include "pc/command_line.h"
-#include "pc/exit_status.h"
-#include "pc/standard_descriptors.h"
+#include "process/command_line.h"
+#include "process/exit_status.h"
+#include "process/standard_descriptors.h"
 #include "record/pending_file.h"
 
 int main(int argc, char** argv) {
-  pc::open_closed_standard_descriptors();
+  process::open_closed_standard_descriptors();
   record::CaptureCommand command = record::parse_capture_command(argc, argv);
   if (!command.error.empty()) {
     std::fprintf(stderr, "lightning-capture: %s\nTry 'lightning-capture --help'.\n",
                  command.error.c_str());
-    return pc::exit_status::kBadSetting;
+    return process::exit_status::kBadSetting;
   }
   if (command.help || command.version) {
-    return pc::print_answer("lightning-capture",
-                            command.help ? record::capture_usage() : record::capture_version());
+    return process::print_answer(
+        "lightning-capture", command.help ? record::capture_usage() : record::capture_version());
   }
   // The PC's video BIOS, as for every program; its front-end is the recorder.
   command.options.video_bios = apps::read_video_bios();
@@ -38,6 +38,6 @@ int main(int argc, char** argv) {
     return result.status;
   } catch (const std::bad_alloc&) {  // the outputs' temporaries went as the stack unwound
     std::fputs("lightning-capture: out of memory\n", stderr);
-    return pc::exit_status::kFailure;
+    return process::exit_status::kFailure;
   }
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "pc/exit_status.h"
-#include "pc/standard_descriptors.h"
+#include "process/exit_status.h"
+#include "process/standard_descriptors.h"
 
 namespace apps {
 
@@ -47,7 +47,7 @@ struct OptionRow {
 };
 
 const std::string kScaleHelp = "the window's first size: K times 320x240 (1 to " +
-                               std::to_string(pc::kMaxScale) + "; default " +
+                               std::to_string(process::kMaxScale) + "; default " +
                                std::to_string(front::kWindowDefaultScale) +
                                "), or the largest whole scale below that the display holds";
 
@@ -95,7 +95,7 @@ std::string read_options(int argc, const char* const argv[], PcOptions& options,
     const std::string_view arg = argv[i];
     if (arg == "--") break;  // the program's command line follows
     if (arg.size() < 2 || arg[0] != '-') break;
-    const pc::OptionArgument option = pc::split_option(arg);
+    const process::OptionArgument option = process::split_option(arg);
     const std::string_view name = option.name;
     const OptionRow* row = find_option(name);
     if (row == nullptr) return "unknown option '" + std::string(arg) + "'";
@@ -103,7 +103,7 @@ std::string read_options(int argc, const char* const argv[], PcOptions& options,
     if (row->value == nullptr) {
       if (option.attached) return std::string(name) + " takes no value";
     } else {
-      value = pc::option_value(option, argc, argv, i);
+      value = process::option_value(option, argc, argv, i);
       if (value.empty()) return std::string(name) + " needs a value";
     }
     switch (row->option) {
@@ -120,7 +120,7 @@ std::string read_options(int argc, const char* const argv[], PcOptions& options,
         options.full_screen = true;
         break;
       case Option::scale:
-        if (std::string error = pc::parse_scale(name, value, options.scale); !error.empty()) {
+        if (std::string error = process::parse_scale(name, value, options.scale); !error.empty()) {
           return error;
         }
         break;
@@ -151,8 +151,8 @@ std::string read_front_end(PcOptions& options, const Environment& environment) {
          " is not a front-end of this PC: use window, terminal or headless";
 }
 
-pc::HelpPart option_part() {
-  pc::HelpPart part{"Options", {}, {}};
+process::HelpPart option_part() {
+  process::HelpPart part{"Options", {}, {}};
   for (const OptionRow& row : kOptions) {
     const std::string term =
         row.alias != nullptr ? std::string(row.alias) + ", " + row.name : std::string(row.name);
@@ -170,8 +170,8 @@ pc::VideoBiosChoice read_video_bios(const Environment& environment) {
   return set(value) ? video_bios_named(value) : pc::VideoBiosChoice{};
 }
 
-pc::ProgramHelp pc_program_help(const PcProgram& program) {
-  pc::ProgramHelp help;
+process::ProgramHelp pc_program_help(const PcProgram& program) {
+  process::ProgramHelp help;
   help.program = program.name;
   help.summary = program.summary;
   help.usage = {"[--window|--terminal|--headless]", "[--fullscreen]", "[--scale K]",
@@ -212,15 +212,15 @@ pc::ProgramHelp pc_program_help(const PcProgram& program) {
   help.parts.push_back(
       {"Exit status",
        {},
-       {{std::to_string(pc::exit_status::kNormal), "", "a normal run"},
-        {std::to_string(pc::exit_status::kFailure), "",
+       {{std::to_string(process::exit_status::kNormal), "", "a normal run"},
+        {std::to_string(process::exit_status::kFailure), "",
          "the program ended on a failure it reported (Mode not found)"},
-        {std::to_string(pc::exit_status::kBadSetting), "",
+        {std::to_string(process::exit_status::kBadSetting), "",
          "the command line or the PC's configuration is wrong (PC_FRONTEND, a video BIOS "
          "that cannot be read or is no ROM image); nothing ran"},
-        {std::to_string(pc::exit_status::kPcStopped), "",
+        {std::to_string(process::exit_status::kPcStopped), "",
          "the PC stopped while the program ran, with a line pc: ... on standard error"},
-        {std::to_string(pc::exit_status::kSignalBase) + "+N", "",
+        {std::to_string(process::exit_status::kSignalBase) + "+N", "",
          "signal N ended the process (130 for Ctrl-C)"}}});
   return help;
 }
@@ -230,19 +230,19 @@ PcCommand read_pc_command(const PcProgram& program, int argc, const char* const 
   PcCommand command;
   Said said;
   if (std::string error = read_options(argc, argv, command.options, said); !error.empty()) {
-    command.status = pc::exit_status::kBadSetting;
+    command.status = process::exit_status::kBadSetting;
     command.said =
         std::string(program.name) + ": " + error + "\nTry '" + program.name + " --help'.\n";
     return command;
   }
   if (said.answer) {
-    command.status = pc::exit_status::kNormal;
-    command.said = *said.answer == Option::help ? pc::help_text(pc_program_help(program))
-                                                : pc::version_text(program.name);
+    command.status = process::exit_status::kNormal;
+    command.said = *said.answer == Option::help ? process::help_text(pc_program_help(program))
+                                                : process::version_text(program.name);
     return command;
   }
   if (std::string error = read_front_end(command.options, environment); !error.empty()) {
-    command.status = pc::exit_status::kBadSetting;
+    command.status = process::exit_status::kBadSetting;
     command.said = "pc: " + error + "\n";
     return command;
   }
@@ -260,10 +260,10 @@ void apply_pc_options(const PcOptions& options, const std::string& title,
 
 std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],
                                 pc::MachineConfig& config) {
-  pc::open_closed_standard_descriptors();  // before anything opens a file
+  process::open_closed_standard_descriptors();  // before anything opens a file
   const PcCommand command = read_pc_command(program, argc, argv);
-  if (command.status == pc::exit_status::kNormal) {
-    return pc::print_answer(program.name, command.said);
+  if (command.status == process::exit_status::kNormal) {
+    return process::print_answer(program.name, command.said);
   }
   if (command.status) {
     std::fputs(command.said.c_str(), stderr);

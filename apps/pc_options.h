@@ -10,9 +10,9 @@
 #include <string>
 
 #include "front/front_ends.h"
-#include "pc/command_line.h"
 #include "pc/machine.h"
 #include "pc/video_bios.h"
+#include "process/command_line.h"
 
 namespace apps {
 
@@ -37,7 +37,7 @@ extern const PcProgram kLightning, kVbeinfo, kVbetest;
 
 // A program's help: its usage, what it does, the PC's options, the environment, the
 // window's keys and the exit statuses.
-pc::ProgramHelp pc_program_help(const PcProgram& program);
+process::ProgramHelp pc_program_help(const PcProgram& program);
 
 // A variable's value by its name, or null when it is not set: the process's own, or a
 // test's.
@@ -70,7 +70,7 @@ void apply_pc_options(const PcOptions& options, const std::string& title,
                       pc::MachineConfig& config);
 
 // The start of every program: standard descriptors it was started without given to the
-// null device (pc/standard_descriptors.h), then its command line and the process's
+// null device (process/standard_descriptors.h), then its command line and the process's
 // environment read into `config`. A status when the process is to end at once, after
 // printing what it says.
 std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],

@@ -9,8 +9,8 @@
 
 #include "apps/pc_options.h"
 #include "apps/programs.h"
-#include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "process/exit_status.h"
 
 namespace apps {
 
@@ -23,7 +23,7 @@ inline int run_program(const PcProgram& program, int argc, const char* const arg
   pc::Runtime& runtime = machine.runtime();
   if (const int error = runtime.error(runtime.standard_output()); error != 0 && program.reports) {
     std::fprintf(stderr, "%s: standard output: %s\n", program.name, std::strerror(error));
-    return pc::exit_status::kFailure;
+    return process::exit_status::kFailure;
   }
   return status;
 }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "demo/run.h"
-#include "pc/shared_library.h"
+#include "process/shared_library.h"
 #include "record/capture.h"
 
 extern char** environ;
@@ -31,7 +31,7 @@ namespace bench {
 
 // The outputs' modules lie in the build's apps/, not beside the benchmarks.
 inline const bool kModulesFromTheBuild = [] {
-  pc::set_module_folder(LIGHTNING_MODULE_FOLDER_PATH);
+  process::set_module_folder(LIGHTNING_MODULE_FOLDER_PATH);
   return true;
 }();
 

@@ -8,6 +8,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "pc/video_card.h"
+#include "pixels/xrgb8888.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void convert(benchmark::State& state, int bits_per_pixel) {
   const pc::Scanout s = scanout(bits_per_pixel);
   std::vector<uint32_t> out;
   for (auto _ : state) {
-    pc::to_xrgb8888(s, out);
+    pixels::to_xrgb8888(s, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

@@ -62,6 +62,13 @@ foreach(name TERMINFO X86EMU)
   endif()
 endforeach()
 
+# The frame checksums take either CRC-32 library.
+if(ZLIB_FOUND OR LIBDEFLATE_FOUND)
+  set(CRC32_LIBRARY_FOUND TRUE)
+else()
+  set(CRC32_LIBRARY_FOUND FALSE)
+endif()
+
 # What the code is told (lightning_config.h): each optional library found or not.
 set(LIGHTNING_HAVE_SDL2 ${SDL2_FOUND})
 set(LIGHTNING_HAVE_XLIB ${X11_FOUND})

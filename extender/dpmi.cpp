@@ -7,15 +7,11 @@
 
 #include "extender/real_mode.h"
 
+using namespace dpmi;  // the standard's functions, error codes and call structure
+
 namespace {
 
-constexpr uint16_t kUnsupportedFunction = 0x8001;
-constexpr uint16_t kDescriptorUnavailable = 0x8011;
-constexpr uint16_t kInvalidValue = 0x8021;
-constexpr uint16_t kInvalidSelector = 0x8022;
-constexpr uint16_t kInvalidLinearAddress = 0x8025;
-constexpr uint16_t kIncorrectSegment = 0x0009;
-constexpr uint32_t kSlots = 16;
+constexpr uint32_t kSlots = kBootDosBlocks;  // as many blocks as the stub frees, and mappings
 constexpr uint32_t kRealModeLimit = 0x100000;
 constexpr uint32_t kConventionalEnd = 0xA0000;
 constexpr uint32_t kLowData = 0x500;  // past the interrupt vectors and the BIOS's data
@@ -42,7 +38,7 @@ void refuse(HostRegisters* regs, uint16_t code) {
 }
 
 uint8_t* descriptor(uint32_t index) {
-  return static_cast<uint8_t*>(dos_flat(ext_boot()->gdt)) + kFirstBlockSelector + 8 * index;
+  return static_cast<uint8_t*>(dos_flat(extender_boot()->gdt)) + kFirstBlockSelector + 8 * index;
 }
 
 // A 16-bit data descriptor for `size` bytes (at most 64 KiB) at `base`.
@@ -82,17 +78,17 @@ uint32_t free_slot(void) {
 void allocate_high(RealModeCall* call) {
   RealModeCall strategy = {};
   strategy.eax = 0x5800;
-  ext_interrupt(0x21, &strategy);
+  extender_interrupt(0x21, &strategy);
   const uint16_t before = low(strategy.eax);
   strategy = RealModeCall{};
   strategy.eax = 0x5801;
   strategy.ebx = 2;  // last fit
-  ext_interrupt(0x21, &strategy);
-  ext_interrupt(0x21, call);
+  extender_interrupt(0x21, &strategy);
+  extender_interrupt(0x21, call);
   strategy = RealModeCall{};
   strategy.eax = 0x5801;
   strategy.ebx = before;
-  ext_interrupt(0x21, &strategy);
+  extender_interrupt(0x21, &strategy);
 }
 
 void allocate_dos_memory(HostRegisters* regs) {
@@ -118,7 +114,7 @@ void allocate_dos_memory(HostRegisters* regs) {
   }
   const uint16_t selector = static_cast<uint16_t>(kFirstBlockSelector + 8 * first);
   dpmi.blocks[slot] = DpmiBlock{segment, selector, static_cast<uint16_t>(count)};
-  ext_boot()->dos_blocks[slot] = segment;
+  extender_boot()->dos_blocks[slot] = segment;
   set_low(&regs->eax, segment);
   set_low(&regs->edx, selector);
   regs->carry = 0;
@@ -127,7 +123,7 @@ void allocate_dos_memory(HostRegisters* regs) {
 // A selector this host gave out that is no DOS block's: its own, or one within a block.
 bool host_selector(uint16_t selector) {
   if (selector == kFlatCodeSelector || selector == kFlatDataSelector) return true;
-  if (selector >= kFirstStubSelector && selector < kFirstBlockSelector && selector % 8 == 0) {
+  if (selector >= kStubCode32Selector && selector < kFirstBlockSelector && selector % 8 == 0) {
     return true;
   }
   const uint32_t index = (selector - kFirstBlockSelector) / 8u;
@@ -143,7 +139,7 @@ void free_dos_memory(HostRegisters* regs) {
     RealModeCall call = {};
     call.eax = 0x4900;
     call.es = b.segment;
-    ext_interrupt(0x21, &call);
+    extender_interrupt(0x21, &call);
     if (call.flags & kCarryFlag) return refuse(regs, low(call.eax));
     const uint32_t first = (b.selector - kFirstBlockSelector) / 8u;
     for (uint32_t i = 0; i < b.descriptors; ++i) {
@@ -151,7 +147,7 @@ void free_dos_memory(HostRegisters* regs) {
       dpmi.descriptor_used[first + i] = false;
     }
     b = DpmiBlock{0, 0, 0};
-    ext_boot()->dos_blocks[slot] = 0;
+    extender_boot()->dos_blocks[slot] = 0;
     regs->carry = 0;
     return;
   }
@@ -162,7 +158,7 @@ void free_dos_memory(HostRegisters* regs) {
 // the BIOS's data, or the program's own block.
 bool structure_in_memory(uint32_t address) {
   const uint32_t end = address + sizeof(RealModeCall);
-  const ExtenderBoot* boot = ext_boot();
+  const ExtenderBoot* boot = extender_boot();
   if (end < address) return false;
   return (address >= kLowData && end <= kConventionalEnd) ||
          (address >= boot->load_address && end <= boot->heap_end);
@@ -173,7 +169,8 @@ void simulate_real_mode_interrupt(HostRegisters* regs, HostSegments* segs) {
   if (low(regs->ecx) != 0 || segs->es != kFlatDataSelector || !structure_in_memory(regs->edi)) {
     return refuse(regs, kInvalidValue);
   }
-  ext_interrupt(static_cast<uint8_t>(regs->ebx), static_cast<RealModeCall*>(dos_flat(regs->edi)));
+  extender_interrupt(static_cast<uint8_t>(regs->ebx),
+                     static_cast<RealModeCall*>(dos_flat(regs->edi)));
   regs->carry = 0;
 }
 
@@ -208,17 +205,17 @@ void free_physical(HostRegisters* regs) {
 
 }  // namespace
 
-void ext_dpmi(HostRegisters* regs, HostSegments* segs) {
+void extender_dpmi(HostRegisters* regs, HostSegments* segs) {
   switch (low(regs->eax)) {
-    case 0x0100:
+    case kAllocateDosMemory:
       return allocate_dos_memory(regs);
-    case 0x0101:
+    case kFreeDosMemory:
       return free_dos_memory(regs);
-    case 0x0300:
+    case kSimulateRealModeInterrupt:
       return simulate_real_mode_interrupt(regs, segs);
-    case 0x0800:
+    case kPhysicalAddressMapping:
       return map_physical(regs);
-    case 0x0801:
+    case kFreePhysicalAddressMapping:
       return free_physical(regs);
     default:
       return refuse(regs, kUnsupportedFunction);

@@ -7,4 +7,4 @@
 
 #include "dos/dos.h"
 
-void ext_dpmi(HostRegisters* regs, HostSegments* segs);
+void extender_dpmi(HostRegisters* regs, HostSegments* segs);

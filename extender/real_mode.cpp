@@ -1,39 +1,62 @@
-// The program's start and its doors back to real mode: _start takes the boot record from
-// the stub, the runtime stands up around the program's main, and every real-mode call is
-// a far call into the stub.
+// The doors back to real mode: every real-mode call is a far call into the stub, and so
+// is the way out.
 #include "extender/real_mode.h"
 
 #include <stdarg.h>
 #include <string.h>
 
 #include "crt/format.h"
-#include "extender/runtime.h"
-#include "pc/exit_status.h"
+#include "process/exit_status.h"
 
-static ExtenderBoot* ext_boot_record;
+namespace {
 
-ExtenderBoot* ext_boot(void) { return ext_boot_record; }
+ExtenderBoot* boot_record;
 
-static void ext_call(uint32_t kind, RealModeCall* call) {
+void call_stub(uint32_t kind, dpmi::RealModeCall* call) {
   __asm__ volatile("lcall *%0"
                    :
-                   : "m"(ext_boot_record->real_mode_call), "a"(kind), "d"(call)
+                   : "m"(boot_record->real_mode_call), "a"(kind), "d"(call)
                    : "memory", "cc");
 }
 
-void ext_interrupt(uint8_t vector, RealModeCall* call) { ext_call(vector, call); }
+}  // namespace
 
-void ext_procedure(RealModeCall* call) { ext_call(kCallProcedure, call); }
+void extender_set_boot(ExtenderBoot* boot) { boot_record = boot; }
 
-void ext_leave(int status) {
-  __asm__ volatile("lcall *%0" : : "m"(ext_boot_record->leave), "a"(status) : "memory");
+ExtenderBoot* extender_boot(void) { return boot_record; }
+
+void extender_interrupt(uint8_t vector, dpmi::RealModeCall* call) { call_stub(vector, call); }
+
+void extender_procedure(dpmi::RealModeCall* call) { call_stub(kCallProcedure, call); }
+
+bool extender_write_raw(int32_t handle, const char* bytes, uint32_t count) {
+  const uint32_t room = boot_record->transfer_size;
+  void* buffer = reinterpret_cast<void*>(uint32_t{boot_record->transfer_segment} * 16);
+  while (count > 0) {
+    const uint32_t chunk = count < room ? count : room;
+    memcpy(buffer, bytes, chunk);
+    dpmi::RealModeCall call = {};
+    call.eax = 0x4000;
+    call.ebx = static_cast<uint32_t>(handle);
+    call.ecx = chunk;
+    call.ds = boot_record->transfer_segment;
+    extender_interrupt(0x21, &call);
+    if ((call.flags & kCarryFlag) || (call.eax & 0xFFFF) != chunk) return false;
+    bytes += chunk;
+    count -= chunk;
+  }
+  return true;
+}
+
+void extender_leave(int status) {
+  __asm__ volatile("lcall *%0" : : "m"(boot_record->leave), "a"(status) : "memory");
   __builtin_unreachable();
 }
 
-void ext_stop(const char* format, ...) {
-  RealModeCall mode = {};
+void extender_stop(const char* format, ...) {
+  dpmi::RealModeCall mode = {};
   mode.eax = 0x0003;  // text mode 3, so the line is seen
-  ext_interrupt(0x10, &mode);
+  extender_interrupt(0x10, &mode);
   char line[256] = "extender: ";
   const uint32_t prefix = static_cast<uint32_t>(strlen(line));
   va_list args;
@@ -44,28 +67,6 @@ void ext_stop(const char* format, ...) {
   if (length > sizeof line - 3) length = sizeof line - 3;
   line[length++] = '\r';
   line[length++] = '\n';
-  runtime_write_raw(2, line, length);
-  ext_leave(pc::exit_status::kPcStopped);
-}
-
-// The stub far-calls here with EAX the boot record's address, on the program's stack.
-extern "C" int extender_start(ExtenderBoot* boot) {
-  ext_boot_record = boot;
-  // The FPU as the PC computes doubles: 53-bit precision, rounding to nearest, every
-  // exception masked.
-  const uint16_t control = 0x027F;
-  __asm__ volatile("fldcw %0" : : "m"(control));
-  runtime_start();
-  const int status = extender_program();
-  runtime_finish();
-  return status & 0xFF;
-}
-
-extern "C" __attribute__((naked, section(".text.start"))) void _start(void) {
-  __asm__(
-      "cld\n\t"
-      "pushl %eax\n\t"
-      "call extender_start\n\t"
-      "addl $4, %esp\n\t"
-      "lret");
+  extender_write_raw(2, line, length);
+  extender_leave(process::exit_status::kPcStopped);
 }

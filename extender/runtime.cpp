@@ -7,17 +7,13 @@
 #include <string.h>
 
 #include "crt/errors.h"
+#include "crt/files.h"
 #include "crt/heap.h"
+#include "crt/registers.h"
 #include "crt/stream.h"
 #include "dos/dos.h"
 #include "extender/dpmi.h"
 #include "extender/real_mode.h"
-
-struct DosFile {
-  CrtStream stream;  // its handle is DOS's
-  bool open;
-  bool standard;  // stdout or stderr: written out at the end, never closed
-};
 
 namespace {
 
@@ -25,7 +21,8 @@ constexpr uint32_t kFiles = 10;  // standard output, standard error and eight fi
 constexpr uint32_t kPitTicksPerSecond = 1193182;
 
 struct DosRuntime {
-  DosFile files[kFiles];
+  DosFile files[kFiles];  // each in the list (crt/files.h) while it is open
+  CrtFiles open_files;
   CrtHeap heap;
   int32_t pending_scan;  // the second half of an extended key; -1: none
   char last_error[160];
@@ -34,35 +31,28 @@ struct DosRuntime {
 DosRuntime runtime;
 
 uint8_t* transfer_buffer(void) {
-  return static_cast<uint8_t*>(dos_flat(uint32_t{ext_boot()->transfer_segment} * 16));
+  return static_cast<uint8_t*>(dos_flat(uint32_t{extender_boot()->transfer_segment} * 16));
 }
 
-bool carried(const RealModeCall& call) { return (call.flags & kCarryFlag) != 0; }
+bool carried(const dpmi::RealModeCall& call) { return (call.flags & kCarryFlag) != 0; }
 
-RealModeCall dos_call(uint32_t eax, uint32_t ebx) {
-  RealModeCall call = {};
+dpmi::RealModeCall dos_call(uint32_t eax, uint32_t ebx) {
+  dpmi::RealModeCall call = {};
   call.eax = eax;
   call.ebx = ebx;
-  call.ds = ext_boot()->transfer_segment;
-  ext_interrupt(0x21, &call);
+  call.ds = extender_boot()->transfer_segment;
+  extender_interrupt(0x21, &call);
   return call;
 }
 
 bool write_stream(CrtStream* stream, const char* bytes, uint32_t count) {
-  return runtime_write_raw(stream->handle, bytes, count);
+  return extender_write_raw(stream->handle, bytes, count);
 }
 
 // Standard output is a console when DOS says its handle is the console's output device.
 bool is_console_output(int32_t handle) {
-  const RealModeCall call = dos_call(0x4400, static_cast<uint32_t>(handle));
+  const dpmi::RealModeCall call = dos_call(0x4400, static_cast<uint32_t>(handle));
   return !carried(call) && (call.edx & 0x82) == 0x82;
-}
-
-DosFile* find_open(DosFile* file) {
-  for (DosFile& f : runtime.files) {
-    if (&f == file && f.open) return file;
-  }
-  return nullptr;
 }
 
 void fail_open(const char* name, CrtError error) {
@@ -72,7 +62,7 @@ void fail_open(const char* name, CrtError error) {
 // Opens or creates the file named in the transfer buffer as `mode` asks: its handle, or -1
 // with DOS's error in `*error`.
 int32_t open_handle(const CrtMode& mode, uint32_t* error) {
-  RealModeCall call;
+  dpmi::RealModeCall call;
   if (mode.access == CRT_WRITE) {
     call = dos_call(0x3C00, 0);  // created or emptied, for reading and writing
   } else {
@@ -88,10 +78,10 @@ int32_t open_handle(const CrtMode& mode, uint32_t* error) {
   }
   const int32_t handle = static_cast<int32_t>(call.eax & 0xFFFF);
   if (mode.access == CRT_APPEND) {
-    RealModeCall seek = {};
+    dpmi::RealModeCall seek = {};
     seek.eax = 0x4202;  // to the end
     seek.ebx = static_cast<uint32_t>(handle);
-    ext_interrupt(0x21, &seek);
+    extender_interrupt(0x21, &seek);
     if (carried(seek)) {
       *error = seek.eax & 0xFFFF;
       dos_call(0x3E00, static_cast<uint32_t>(handle));
@@ -101,65 +91,53 @@ int32_t open_handle(const CrtMode& mode, uint32_t* error) {
   return handle;
 }
 
-bool close_file(DosFile* f) {
-  bool ok = crt_stream_flush(&f->stream) == 0;
-  f->open = false;
-  if (!f->standard) ok = !carried(dos_call(0x3E00, static_cast<uint32_t>(f->stream.handle))) && ok;
+bool close_handle(DosFile* file) {
+  return !carried(dos_call(0x3E00, static_cast<uint32_t>(file->stream.handle)));
+}
+
+// Closes the file and takes it out of the list; a standard one stays there, closed.
+bool close_file(DosFile* file) {
+  const bool ok = crt_files_close(&runtime.open_files, file);
+  if (!file->standard) crt_files_remove(&runtime.open_files, file);
   return ok;
 }
 
 }  // namespace
 
-bool runtime_write_raw(int32_t handle, const char* bytes, uint32_t count) {
-  const uint32_t room = ext_boot()->transfer_size;
-  while (count > 0) {
-    const uint32_t chunk = count < room ? count : room;
-    memcpy(transfer_buffer(), bytes, chunk);
-    RealModeCall call = {};
-    call.eax = 0x4000;
-    call.ebx = static_cast<uint32_t>(handle);
-    call.ecx = chunk;
-    call.ds = ext_boot()->transfer_segment;
-    ext_interrupt(0x21, &call);
-    if (carried(call) || (call.eax & 0xFFFF) != chunk) return false;  // a full disk writes less
-    bytes += chunk;
-    count -= chunk;
-  }
-  return true;
-}
-
-void runtime_start(void) {
+void extender_runtime_start(void) {
   runtime.pending_scan = -1;
+  runtime.open_files.close_handle = close_handle;
   DosFile& out = runtime.files[0];
   crt_stream_open(&out.stream, write_stream, 1,
                   is_console_output(1) ? CRT_LINE_BUFFERED : CRT_FULLY_BUFFERED, true);
-  out.open = out.standard = true;
+  out.standard = true;
+  crt_files_add(&runtime.open_files, &out);
   DosFile& err = runtime.files[1];
   crt_stream_open(&err.stream, write_stream, 2, CRT_UNBUFFERED, true);
-  err.open = err.standard = true;
-  const ExtenderBoot* boot = ext_boot();
+  err.standard = true;
+  crt_files_add(&runtime.open_files, &err);
+  const ExtenderBoot* boot = extender_boot();
   crt_heap_init(&runtime.heap, dos_flat(boot->heap_start), boot->heap_end - boot->heap_start);
 }
 
-void runtime_finish(void) {
-  for (DosFile& f : runtime.files) {
-    if (f.open) close_file(&f);
+void extender_runtime_finish(void) {
+  for (DosFile* f = runtime.open_files.first; f != nullptr;) {
+    DosFile* next = f->next;
+    if (f->open) close_file(f);
+    f = next;
   }
 }
 
 // --- dos/dos.h -----------------------------------------------------------------------------
 
 void dos_int386x(uint8_t vector, HostRegisters* regs, HostSegments* segs) {
-  if (vector == 0x31) return ext_dpmi(regs, segs);
+  if (vector == 0x31) return extender_dpmi(regs, segs);
   // Any other interrupt runs in real mode on the general registers; its segment registers
   // start at zero there, as a host's reflected interrupts do.
-  RealModeCall call = {};
-  call.eax = regs->eax, call.ebx = regs->ebx, call.ecx = regs->ecx;
-  call.edx = regs->edx, call.esi = regs->esi, call.edi = regs->edi;
-  ext_interrupt(vector, &call);
-  regs->eax = call.eax, regs->ebx = call.ebx, regs->ecx = call.ecx;
-  regs->edx = call.edx, regs->esi = call.esi, regs->edi = call.edi;
-  regs->carry = carried(call) ? 0xFFFFFFFFu : 0;
+  dpmi::RealModeCall call = {};
+  crt_registers_in(call, *regs);
+  extender_interrupt(vector, &call);
+  crt_registers_out(*regs, call, carried(call));
 }
 
 uint16_t dos_data_selector(void) { return kFlatDataSelector; }
@@ -179,7 +157,7 @@ void* dos_malloc(uint32_t size) {
 
 void dos_free(void* block) {
   if (block != nullptr && !crt_heap_release(&runtime.heap, block)) {
-    ext_stop("the program freed %p, which is no heap block (freed twice?)", block);
+    extender_stop("the program freed %p, which is no heap block (freed twice?)", block);
   }
 }
 
@@ -201,7 +179,7 @@ DosFile* dos_fopen(const char* name, const char* mode) {
     fail_open(name, CRT_TOO_MANY_OPEN_FILES);
     return nullptr;
   }
-  if (length >= ext_boot()->transfer_size) {
+  if (length >= extender_boot()->transfer_size) {
     fail_open(name, CRT_NAME_TOO_LONG);
     return nullptr;
   }
@@ -213,14 +191,14 @@ DosFile* dos_fopen(const char* name, const char* mode) {
     return nullptr;
   }
   crt_stream_open(&file->stream, write_stream, handle, CRT_FULLY_BUFFERED, asked.text);
-  file->open = true;
+  crt_files_add(&runtime.open_files, file);
   return file;
 }
 
 const char* dos_last_error(void) { return runtime.last_error; }
 
 int dos_fprintf(DosFile* file, const char* format, ...) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&runtime.open_files, file);
   if (f == nullptr) return -1;
   va_list args;
   va_start(args, format);
@@ -238,21 +216,21 @@ int dos_printf(const char* format, ...) {
 }
 
 int dos_fflush(DosFile* file) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&runtime.open_files, file);
   return f != nullptr ? crt_stream_flush(&f->stream) : -1;
 }
 
 int dos_fclose(DosFile* file) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&runtime.open_files, file);
   if (f == nullptr) return -1;
   return close_file(f) ? 0 : -1;
 }
 
 int dos_kbhit(void) {
   if (runtime.pending_scan >= 0) return 1;
-  RealModeCall call = {};
+  dpmi::RealModeCall call = {};
   call.eax = 0x1100;  // the enhanced keyboard's: is a key waiting? (ZF clear: yes)
-  ext_interrupt(0x16, &call);
+  extender_interrupt(0x16, &call);
   return (call.flags & kZeroFlag) ? 0 : 1;
 }
 
@@ -262,9 +240,9 @@ int dos_getch(void) {
     runtime.pending_scan = -1;
     return scan;
   }
-  RealModeCall call = {};
+  dpmi::RealModeCall call = {};
   call.eax = 0x1000;  // wait for a key and take it
-  ext_interrupt(0x16, &call);
+  extender_interrupt(0x16, &call);
   const uint8_t ascii = static_cast<uint8_t>(call.eax), scan = static_cast<uint8_t>(call.eax >> 8);
   // E0h with a scan code is an extended key of the enhanced keyboard; with none it is the
   // character E0h typed on the numeric pad.
@@ -278,12 +256,12 @@ int dos_getch(void) {
 void dos_delay(uint32_t ms) {
   while (ms > 0) {  // at most a second at a time, so the count of ticks fits
     const uint32_t chunk = ms < 1000 ? ms : 1000;
-    RealModeCall call = {};
+    dpmi::RealModeCall call = {};
     call.ecx =
         chunk * (kPitTicksPerSecond / 1000) + (chunk * (kPitTicksPerSecond % 1000) + 500) / 1000;
-    call.cs = ext_boot()->stub_segment;
-    call.ip = ext_boot()->wait_offset;
-    ext_procedure(&call);
+    call.cs = extender_boot()->stub_segment;
+    call.ip = extender_boot()->wait_offset;
+    extender_procedure(&call);
     ms -= chunk;
   }
 }

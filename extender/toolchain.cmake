@@ -18,6 +18,12 @@ set(CMAKE_LINKER ld)
 set(dos_flags "-march=i486 -ffreestanding -fno-pic -fno-pie -fno-stack-protector")
 string(APPEND dos_flags " -fno-asynchronous-unwind-tables -fno-unwind-tables -mno-sse -mno-mmx")
 string(APPEND dos_flags " -nostdlibinc -isystem ${CMAKE_CURRENT_LIST_DIR}/include")
+# These flags alone: the machine's CFLAGS, CXXFLAGS and LDFLAGS (a distribution's hardening,
+# say, as a Debian package's build sets them) are for its own programs, not for a
+# freestanding i486 linked by a script of its own.
+foreach(variable CFLAGS CXXFLAGS LDFLAGS)
+  set(ENV{${variable}} "")
+endforeach()
 set(CMAKE_C_FLAGS_INIT "${dos_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics -nostdinc++")
 

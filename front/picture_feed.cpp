@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pc/machine.h"
+#include "pixels/xrgb8888.h"
 
 namespace front {
 
@@ -59,7 +60,7 @@ const std::vector<uint32_t>* PictureFeed::shown_at(uint64_t now_ns) {
   any_shown_ = true;
   invalidated_ = false;
   shown_ns_ = now_ns;
-  pc::to_xrgb8888(shown_, xrgb_);
+  pixels::to_xrgb8888(shown_, xrgb_);
   return &xrgb_;
 }
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "record/png_write.h"
+#include "pixels/png_write.h"
+#include "pixels/xrgb8888.h"
 
 namespace front {
 
@@ -44,7 +45,7 @@ bool screenshots_built_in() { return true; }
 
 std::string write_screenshot(const pc::Scanout& scanout, int& next, std::string& error) {
   std::vector<uint32_t> pixels;
-  pc::to_xrgb8888(scanout, pixels);
+  pixels::to_xrgb8888(scanout, pixels);
   std::string name;
   const int fd = create_free(next, name, error);
   if (fd < 0) return "";
@@ -58,7 +59,7 @@ std::string write_screenshot(const pc::Scanout& scanout, int& next, std::string&
   std::vector<uint8_t> row;
   std::string message;
   const bool written =
-      record::write_png(out, scanout.width, scanout.height, pixels.data(), 1, row, message);
+      pixels::write_png(out, scanout.width, scanout.height, pixels.data(), 1, row, message);
   const bool flushed = written && std::fflush(out) == 0;  // a full disk shows here
   const int flush_errno = errno;
   const bool closed = std::fclose(out) == 0;

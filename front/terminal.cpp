@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "front/terminfo.h"
-#include "pc/fatal.h"
 #include "pc/machine.h"
+#include "process/fatal.h"
 
 namespace front {
 
@@ -60,7 +60,7 @@ TerminalFrontEnd::~TerminalFrontEnd() {
 void TerminalFrontEnd::attach(pc::Machine& machine) {
   FrontEnd::attach(machine);
   std::string why;
-  if (!session_.take(fd_, why)) pc::fatal("the terminal cannot be used: %s", why.c_str());
+  if (!session_.take(fd_, why)) process::fatal("the terminal cannot be used: %s", why.c_str());
   attached_ = true;
   show(!machine.card().console());
 }

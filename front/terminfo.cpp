@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "lightning_config.h"
-#include "pc/shared_library.h"
+#include "process/shared_library.h"
 
 namespace front {
 
@@ -34,7 +34,7 @@ TerminfoLibrary terminfo_library;
 const Terminfo& terminfo() {
   if (terminfo_library.looked) return terminfo_library.calls;
   terminfo_library.looked = true;
-  pc::SharedLibrary library;  // stays loaded: it may hold the process's own entry
+  process::SharedLibrary library;  // stays loaded: it may hold the process's own entry
   std::string why;
   Terminfo found;
   if (library.load(LIGHTNING_TERMINFO_LIBRARY, why) &&

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "front/keys.h"
-#include "pc/ending_signals.h"
+#include "process/ending_signals.h"
 
 namespace front {
 
@@ -34,7 +34,7 @@ struct TakenTerminal {
   termios modes{};  // as found
   termios keys{};   // as the PC set them
   // The signals that end a process and would leave the terminal as the PC set it.
-  pc::EndingSignals ending;
+  process::EndingSignals ending;
   struct sigaction previous_stop = {};
   bool stop_caught = false;
   volatile sig_atomic_t redraw = 0;  // the screen was given away and taken back
@@ -59,6 +59,7 @@ void restore_terminal(int when) {
 void restore_at_exit() { restore_terminal(TCSANOW); }
 
 void on_ending_signal(int signal, siginfo_t* info, void*) {
+  if (!process::EndingSignals::ends(signal, info)) return;
   const int saved_errno = errno;
   restore_terminal(TCSANOW);
   taken_terminal.ending.end_as_before(signal, info);

@@ -1,5 +1,5 @@
 // The window front-end as the program sees it: a module loaded on the first window, found
-// among the program's modules (pc/shared_library.h).
+// among the program's modules (process/shared_library.h).
 #include "front/window.h"
 
 #include <string>
@@ -10,7 +10,7 @@
 #include "front/keys.h"
 #include "front/picture_feed.h"
 #include "front/tty.h"
-#include "pc/shared_library.h"
+#include "process/shared_library.h"
 
 namespace front {
 
@@ -47,8 +47,8 @@ std::unique_ptr<pc::FrontEnd> open_window(const WindowStart& start, std::string&
   }
   if (window_module.open == nullptr) {
     const std::string path =
-        !window_module.chosen.empty() ? window_module.chosen : pc::module_path(kWindowModule);
-    pc::SharedLibrary module;
+        !window_module.chosen.empty() ? window_module.chosen : process::module_path(kWindowModule);
+    process::SharedLibrary module;
     if (!module.load(path, why)) {
       why = "the window's module cannot be loaded: " + why;
       return nullptr;

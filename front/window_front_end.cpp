@@ -250,7 +250,10 @@ void WindowFrontEnd::show(bool picture) {
   window_ =
       SDL_CreateWindow(window_title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                        scale * kWindowUnitWidth, scale * kWindowUnitHeight, SDL_WINDOW_RESIZABLE);
-  if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (window_ != nullptr) {
+    set_window_title(window_, window_title().c_str());
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (renderer_ == nullptr) {
     // The display went away after SDL started: the run goes on without a picture.
     std::fprintf(stderr, "pc: no window (%s); the PC runs on without a picture\n", SDL_GetError());
@@ -328,7 +331,7 @@ void WindowFrontEnd::set_paused(bool paused) {
   if (paused == paused_) return;
   paused_ = paused;
   machine_->clock().hold(paused);
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, window_title().c_str());
+  if (window_ != nullptr) set_window_title(window_, window_title().c_str());
   feed_.invalidate();
 }
 

@@ -1,6 +1,6 @@
 // The fuzz targets' workspace: a directory of the process's own, removed at exit, and a
 // memory file for what the programs print; and the PC's stops, which here go to the target
-// instead of ending the process. These definitions take the place of pc/fatal.cpp's at
+// instead of ending the process. These definitions take the place of process/fatal.cpp's at
 // link time (a function added there needs one here too; the link says so).
 #include "fuzz/fuzz_pc.h"
 
@@ -10,7 +10,7 @@
 #include <cstdarg>
 #include <filesystem>
 
-#include "pc/fatal.h"
+#include "process/fatal.h"
 
 namespace fuzz {
 
@@ -78,13 +78,17 @@ namespace {
 
 }  // namespace
 
-void pc::fatal(const char* format, ...) {
+// The harness's stops put nothing right: the PC they come from is the input's, and the
+// next input builds its own.
+void process::set_before_fatal(void (*)()) {}
+
+void process::fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
   stop(format, args);
 }
 
-void pc::fatal_setting(const char* format, ...) {
+void process::fatal_setting(const char* format, ...) {
   va_list args;
   va_start(args, format);
   stop(format, args);

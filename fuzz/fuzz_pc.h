@@ -130,8 +130,8 @@ void empty_output();
 // The bytes in a memory file of the process's own (one, rewritten each time): its path.
 std::string memory_file(const uint8_t* data, size_t size);
 
-// A PC stop (pc::fatal, pc::fatal_setting) with its message, in place of the process's end:
-// each target says what a stop is to it. It must not return.
+// A PC stop (process::fatal, process::fatal_setting) with its message, in place of the process's
+// end: each target says what a stop is to it. It must not return.
 [[noreturn]] void on_pc_stop(const char* message);
 
 // The display module's harness (vbe_fuzz.cpp): one run over `in` on a PC with `video`.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_pc.h"
-#include "pc/exit_status.h"
+#include "process/exit_status.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ const RomSeed kRomSeeds[] = {
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s VBE_DIR ROM_DIR\n", argv[0]);
-    return pc::exit_status::kBadSetting;
+    return process::exit_status::kBadSetting;
   }
   const std::string dir = std::filesystem::absolute(argv[1]);  // the harness moves elsewhere
   // Mode 152h is the built-in BIOS's 320x240x16, 101h its 640x480x8.
@@ -103,12 +103,12 @@ int main(int argc, char** argv) {
     fuzz::Answers recording(seed.choices, &tape);
     fuzz::run_harness(recording, pc::VideoConfig{});
     for (const auto& [offset, value] : seed.changes) tape.at(offset) = value;
-    if (!write(dir + "/" + seed.name, tape)) return pc::exit_status::kFailure;
+    if (!write(dir + "/" + seed.name, tape)) return process::exit_status::kFailure;
   }
   const std::string rom_dir = std::filesystem::absolute(argv[2]);
   for (const RomSeed& seed : kRomSeeds) {
     if (!write(rom_dir + "/" + seed.name, rom_seed(kVbeCalls, seed.code)))
-      return pc::exit_status::kFailure;
+      return process::exit_status::kFailure;
   }
   return 0;
 }

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (pc::CpuRegisters& r : calls) {
     r.eax = in.word(), r.ebx = in.word(), r.ecx = in.word(), r.edx = in.word();
     r.es = 0x9000, r.edi = in.word() & 0x0FFF;
-    r.ss = pc::dpmi::kHostStackSegment, r.esp = pc::dpmi::kHostStackPointer;
+    r.ss = pc::kDpmiHostStackSegment, r.esp = pc::kDpmiHostStackPointer;
   }
   const std::vector<uint8_t> rom = option_rom(in);
 

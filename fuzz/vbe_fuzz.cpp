@@ -33,9 +33,9 @@ void fuzz::on_pc_stop(const char* message) {
 
 namespace {
 
-constexpr uint16_t kRefusable[] = {
-    pc::dpmi::kAllocateDosMemory, pc::dpmi::kFreeDosMemory, pc::dpmi::kSimulateRealModeInterrupt,
-    pc::dpmi::kPhysicalAddressMapping, pc::dpmi::kFreePhysicalAddressMapping};
+constexpr uint16_t kRefusable[] = {dpmi::kAllocateDosMemory, dpmi::kFreeDosMemory,
+                                   dpmi::kSimulateRealModeInterrupt, dpmi::kPhysicalAddressMapping,
+                                   dpmi::kFreePhysicalAddressMapping};
 
 void check(bool holds, const char* what) {
   if (!holds) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apps/pc_options.h"
-#include "pc/command_line.h"
+#include "process/command_line.h"
 #include "record/capture.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view program = argv[1];
   constexpr std::string_view kPrograms[] = {"lightning", "lightning-capture", "vbeinfo", "vbetest"};
-  pc::ProgramHelp help;
+  process::ProgramHelp help;
   if (program == "lightning-capture") {
     help = record::capture_help();
   } else {
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     if (other != program) related.push_back(other);
   }
   std::ofstream page(argv[2], std::ios::binary | std::ios::trunc);
-  page << pc::manual_page(help, related);
+  page << process::manual_page(help, related);
   page.close();
   if (!page) {
     std::fprintf(stderr, "manual_page: %s cannot be written\n", argv[2]);

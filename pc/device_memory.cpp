@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/exit_status.h"
 #include "pc/flat_memory.h"
+#include "process/exit_status.h"
 
 namespace pc {
 
@@ -17,7 +17,7 @@ namespace {
 [[noreturn]] void fail(const char* name, const char* what) {
   std::fprintf(stderr, "pc: cannot create device memory '%s': %s: %s\n", name, what,
                std::strerror(errno));
-  std::exit(exit_status::kPcStopped);
+  std::exit(process::exit_status::kPcStopped);
 }
 }  // namespace
 

@@ -47,7 +47,7 @@ uint16_t natural_error(uint16_t function) {
   }
 }
 
-CpuRegisters from_structure(const RealModeCallStructure& s) {
+CpuRegisters from_structure(const dpmi::RealModeCall& s) {
   CpuRegisters r;
   r.edi = s.edi, r.esi = s.esi, r.ebp = s.ebp, r.ebx = s.ebx;
   r.edx = s.edx, r.ecx = s.ecx, r.eax = s.eax, r.esp = s.sp;
@@ -59,7 +59,7 @@ CpuRegisters from_structure(const RealModeCallStructure& s) {
 
 // What the interrupt returns to the caller: registers, flags and data segments. The
 // caller's SS:SP and CS:IP stay as given.
-void to_structure(const CpuRegisters& r, RealModeCallStructure& s) {
+void to_structure(const CpuRegisters& r, dpmi::RealModeCall& s) {
   s.edi = r.edi, s.esi = r.esi, s.ebp = r.ebp, s.ebx = r.ebx;
   s.edx = r.edx, s.ecx = r.ecx, s.eax = r.eax;
   s.flags = r.flags;
@@ -170,18 +170,18 @@ void DpmiHost::free_dos_memory(CpuRegisters& regs) {
 void DpmiHost::simulate_real_mode_interrupt(CpuRegisters& regs) {
   // No words are copied from the protected-mode stack: the program has none the host sees.
   if (regs.cx() != 0 || regs.es != data_selector() ||
-      !FlatMemory::is_writable(regs.edi, sizeof(RealModeCallStructure))) {
+      !FlatMemory::is_writable(regs.edi, sizeof(dpmi::RealModeCall))) {
     return refuse_with(regs, dpmi::kInvalidValue);
   }
   uint8_t* where = FlatMemory::at(regs.edi);
-  RealModeCallStructure call;
+  dpmi::RealModeCall call;
   std::memcpy(&call, where, sizeof call);
 
   const CpuRegisters as_received = from_structure(call);
   CpuRegisters real_mode = as_received;
   if (call.ss == 0 && call.sp == 0) {
-    real_mode.ss = dpmi::kHostStackSegment;
-    real_mode.esp = dpmi::kHostStackPointer;
+    real_mode.ss = kDpmiHostStackSegment;
+    real_mode.esp = kDpmiHostStackPointer;
   }
   real_mode_(regs.bl(), real_mode, as_received);
 

@@ -8,40 +8,16 @@
 #include <set>
 #include <vector>
 
+#include "dpmi/dpmi.h"
 #include "pc/cpu.h"
 #include "pc/flat_memory.h"
 
 namespace pc {
 
-// The DPMI real-mode call structure (function 0300h), 50 bytes, as the standard lays it out.
-#pragma pack(push, 1)
-struct RealModeCallStructure {
-  uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
-  uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;
-};
-#pragma pack(pop)
-static_assert(sizeof(RealModeCallStructure) == 50);
-
-namespace dpmi {
-inline constexpr uint16_t kAllocateDosMemory = 0x0100;
-inline constexpr uint16_t kFreeDosMemory = 0x0101;
-inline constexpr uint16_t kSimulateRealModeInterrupt = 0x0300;
-inline constexpr uint16_t kPhysicalAddressMapping = 0x0800;
-inline constexpr uint16_t kFreePhysicalAddressMapping = 0x0801;
-
-inline constexpr uint16_t kUnsupportedFunction = 0x8001;
-inline constexpr uint16_t kInsufficientMemory = 0x0008;
-inline constexpr uint16_t kIncorrectSegment = 0x0009;
-inline constexpr uint16_t kDescriptorUnavailable = 0x8011;
-inline constexpr uint16_t kInvalidValue = 0x8021;
-inline constexpr uint16_t kInvalidSelector = 0x8022;
-inline constexpr uint16_t kInvalidLinearAddress = 0x8025;
-
 // The real-mode stack the host lends a 0300h call whose SS:SP is zero: the top of the
 // CPU-private first 64 KiB.
-inline constexpr uint16_t kHostStackSegment = 0x0F00;
-inline constexpr uint16_t kHostStackPointer = 0x0FF0;
-}  // namespace dpmi
+inline constexpr uint16_t kDpmiHostStackSegment = 0x0F00;
+inline constexpr uint16_t kDpmiHostStackPointer = 0x0FF0;
 
 class DpmiHost {
  public:

@@ -12,8 +12,8 @@
 #include <map>
 #include <optional>
 
-#include "pc/fatal.h"
 #include "pc/flat_memory.h"
+#include "process/fatal.h"
 
 namespace pc {
 
@@ -39,19 +39,19 @@ void map_fixed(uint32_t linear, uint32_t size, int prot, int flags, int fd, cons
                       : error == EPERM
                           ? "the kernel keeps these addresses from processes (vm.mmap_min_addr)"
                           : std::strerror(error);
-    fatal("cannot map %s at %05Xh-%05Xh: %s", what, linear, linear + size - 1, why);
+    process::fatal("cannot map %s at %05Xh-%05Xh: %s", what, linear, linear + size - 1, why);
   }
   if (got != want) {  // a kernel without MAP_FIXED_NOREPLACE takes the address as a hint
     munmap(got, size);
-    fatal("cannot map %s at %05Xh-%05Xh: the kernel placed it elsewhere", what, linear,
-          linear + size - 1);
+    process::fatal("cannot map %s at %05Xh-%05Xh: the kernel placed it elsewhere", what, linear,
+                   linear + size - 1);
   }
 }
 
 int make_memory_file(const char* name, uint32_t size) {
   const int fd = memfd_create(name, MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, size) != 0) {
-    fatal("cannot create the memory of %s: %s", name, std::strerror(errno));
+    process::fatal("cannot create the memory of %s: %s", name, std::strerror(errno));
   }
   return fd;
 }
@@ -134,7 +134,7 @@ struct FlatMemory::Impl {
 
 FlatMemory::FlatMemory() : impl_(new Impl) {
   if (arena_end() < kArenaStart + kArenaLeast) {
-    fatal(
+    process::fatal(
         "the program's image starts at %lXh, which leaves the PC's heap no room below it: "
         "it must be linked at 40000000h (-Wl,-Ttext-segment=0x40000000)",
         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(__executable_start)));
@@ -154,7 +154,7 @@ FlatMemory::FlatMemory() : impl_(new Impl) {
   void* alias = mmap(nullptr, kRomSize, kReadWrite, MAP_SHARED, impl_->rom_fd, 0);
   void* low = mmap(nullptr, kLowMemorySize, kReadWrite, kPrivate, -1, 0);
   if (alias == MAP_FAILED || low == MAP_FAILED) {
-    fatal("cannot map the PC's private memory: %s", std::strerror(errno));
+    process::fatal("cannot map the PC's private memory: %s", std::strerror(errno));
   }
   rom_alias_ = static_cast<uint8_t*>(alias);
   low_memory_ = static_cast<uint8_t*>(low);
@@ -244,7 +244,7 @@ void FlatMemory::set_vga_window(DeviceMemory* device, uint32_t offset) {
   const int fd = shows_device ? device->fd() : impl_->vga_plain_fd;
   if (mmap(at(kVgaWindowStart), kVgaWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
            shows_device ? offset : 0) == MAP_FAILED) {
-    fatal("cannot remap the VGA window: %s", std::strerror(errno));
+    process::fatal("cannot remap the VGA window: %s", std::strerror(errno));
   }
   vga_device_ = shows_device ? device : nullptr;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/fatal.h"
 #include "pc/flat_memory.h"
+#include "process/fatal.h"
 
 namespace pc {
 
@@ -34,7 +34,7 @@ void check_layout() {
   static const char here = 0;
   const char local = 0;
   if (linear_of(&here) < kRealModeLimit || linear_of(&local) < kRealModeLimit) {
-    fatal("the module's memory begins below 1 MiB: link it with -sGLOBAL_BASE=0x100000");
+    process::fatal("the module's memory begins below 1 MiB: link it with -sGLOBAL_BASE=0x100000");
   }
 }
 
@@ -44,7 +44,8 @@ DeviceMemory::DeviceMemory(uint32_t physical, uint32_t size, const char* name)
     : physical_(physical), size_(size) {
   data_ =
       static_cast<uint8_t*>(std::aligned_alloc(kDeviceAlignment, round_up(size, kDeviceAlignment)));
-  if (data_ == nullptr) fatal("cannot create device memory '%s': %s", name, std::strerror(ENOMEM));
+  if (data_ == nullptr)
+    process::fatal("cannot create device memory '%s': %s", name, std::strerror(ENOMEM));
   std::memset(data_, 0, size);
 }
 

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
-#include "pc/fatal.h"
 #include "pc/machine.h"
+#include "process/fatal.h"
 
 namespace pc {
 
 namespace {
 Machine& machine_of(Machine* machine) {
-  if (machine == nullptr) fatal("a front-end was used before it was attached to a machine");
+  if (machine == nullptr)
+    process::fatal("a front-end was used before it was attached to a machine");
   return *machine;
 }
 }  // namespace
@@ -45,7 +46,7 @@ void FrontEnd::wait_for_key() {
   if (clock.is_virtual()) {
     // Virtual time only moves when something moves it: jump to the key, or give up.
     if (!next || *next <= now) {
-      fatal("the program waits for a key, and none will ever arrive");
+      process::fatal("the program waits for a key, and none will ever arrive");
     }
     clock.sleep_until(*next);
   } else {
@@ -58,7 +59,7 @@ void FrontEnd::wait_for_key() {
 void NullFrontEnd::wait_for_key() {
   service();
   if (!machine_of(machine_).keyboard().key_waiting()) {
-    fatal("the program waits for a key, and none will ever arrive (no key source)");
+    process::fatal("the program waits for a key, and none will ever arrive (no key source)");
   }
 }
 

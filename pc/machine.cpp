@@ -2,25 +2,30 @@
 // machine that is current for the seam.
 #include "pc/machine.h"
 
-#include <csignal>
-
-#include "pc/fatal.h"
 #include "pc/rom_video_bios.h"
+#include "process/ending_signals.h"
+#include "process/fatal.h"
 
 namespace pc {
 
 namespace {
 Machine* current_machine = nullptr;
+
+// A PC that stops gives its front-end's terminal or window back first.
+void detach_current_front_end() {
+  if (current_machine != nullptr) current_machine->detach_front_end();
 }
+}  // namespace
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)) {
   if (current_machine != nullptr) {
-    fatal("a second machine was built while another is running: one PC at a time");
+    process::fatal("a second machine was built while another is running: one PC at a time");
   }
   current_machine = this;
+  process::set_before_fatal(detach_current_front_end);
   // A file growing past the limit on file sizes (the PC's memory files count) fails with
   // EFBIG, reported where it happens, instead of ending the process without a word.
-  std::signal(SIGXFSZ, SIG_IGN);
+  process::ignore_file_size_limit_signals();
 
   memory_ = std::make_unique<FlatMemory>();
   switch (config_.clock) {
@@ -70,11 +75,12 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)) {
 Machine::~Machine() {
   finish(0);
   current_machine = nullptr;
+  process::set_before_fatal(nullptr);
 }
 
 Machine& Machine::current() {
   if (current_machine == nullptr) {
-    fatal("the program called its environment, but no machine is running");
+    process::fatal("the program called its environment, but no machine is running");
   }
   return *current_machine;
 }
@@ -118,8 +124,8 @@ void Machine::reflect(uint8_t vector, CpuRegisters& regs) {
   real_mode.eax = regs.eax, real_mode.ebx = regs.ebx, real_mode.ecx = regs.ecx;
   real_mode.edx = regs.edx, real_mode.esi = regs.esi, real_mode.edi = regs.edi;
   real_mode.ebp = regs.ebp, real_mode.flags = regs.flags;
-  real_mode.ss = dpmi::kHostStackSegment;
-  real_mode.esp = dpmi::kHostStackPointer;
+  real_mode.ss = kDpmiHostStackSegment;
+  real_mode.esp = kDpmiHostStackPointer;
   call_real_mode(vector, real_mode);
   regs.eax = real_mode.eax, regs.ebx = real_mode.ebx, regs.ecx = real_mode.ecx;
   regs.edx = real_mode.edx, regs.esi = real_mode.esi, regs.edi = real_mode.edi;

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "pc/dpmi_host.h"
-#include "pc/fatal.h"
 #include "pc/x86emu_library.h"
+#include "process/fatal.h"
 
 namespace pc {
 
@@ -145,7 +145,7 @@ RomCpu::Impl::Impl(FlatMemory& memory, IoBus& io, DeviceMemory& display_memory,
   // Default permissions for all memory here: a range given later that starts at 0 would
   // be ignored. The memory and port handler below decides what each access reaches.
   emu = cpu.x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
-  if (!emu) fatal("cannot create the emulated CPU for the video BIOS ROM");
+  if (!emu) process::fatal("cannot create the emulated CPU for the video BIOS ROM");
   emu->_private = this;
   cpu.x86emu_set_memio_handler(emu, on_memory);
   cpu.x86emu_set_intr_handler(emu, on_interrupt);
@@ -319,30 +319,31 @@ void RomCpu::Impl::run(const char* what) {
   const uint16_t cs = emu->x86.R_CS;
   const uint32_t ip = emu->x86.R_EIP;
   if (fault >= 0) {
-    fatal("the video BIOS ROM raised CPU exception %02Xh (%s) at %04X:%04X during %s", fault,
-          exception_name(static_cast<uint8_t>(fault)), fault_cs, fault_ip, what);
+    process::fatal("the video BIOS ROM raised CPU exception %02Xh (%s) at %04X:%04X during %s",
+                   fault, exception_name(static_cast<uint8_t>(fault)), fault_cs, fault_ip, what);
   }
   if (repetitions > 0) {
-    fatal(
+    process::fatal(
         "the video BIOS ROM's string instruction at %04X:%04X would repeat %llu times, past "
         "%s budget, during %s",
         cs, ip, static_cast<unsigned long long>(repetitions),
         run_budget_binds ? "its whole share of this run's" : "one call's", what);
   }
   if ((stopped & X86EMU_RUN_MAX_INSTR) && run_budget_binds) {
-    fatal(
+    process::fatal(
         "the video BIOS ROM ran %llu instructions in all, its whole share of this run, and was "
         "stopped during %s at %04X:%04X",
         static_cast<unsigned long long>(run_budget), what, cs, ip);
   }
   if (stopped & X86EMU_RUN_MAX_INSTR) {
-    fatal(
+    process::fatal(
         "the video BIOS ROM ran %llu instructions without returning from %s; stopped at "
         "%04X:%04X",
         static_cast<unsigned long long>(budget), what, cs, ip);
   }
   if (cs != kStubSegment || ip != kStopOffset + 1 || !(emu->x86.mode & _MODE_HALTED)) {
-    fatal("the video BIOS ROM stopped at %04X:%04X during %s instead of returning", cs, ip, what);
+    process::fatal("the video BIOS ROM stopped at %04X:%04X during %s instead of returning", cs, ip,
+                   what);
   }
 }
 
@@ -356,8 +357,8 @@ RomCpu::~RomCpu() = default;
 void RomCpu::far_call(uint16_t segment, uint16_t offset, uint16_t ax, const char* what) {
   Impl& self = *impl_;
   self.emu->x86.R_EAX = ax;
-  self.set_segment(self.emu->x86.R_SS_SEL, dpmi::kHostStackSegment);
-  self.emu->x86.R_ESP = dpmi::kHostStackPointer;
+  self.set_segment(self.emu->x86.R_SS_SEL, kDpmiHostStackSegment);
+  self.emu->x86.R_ESP = kDpmiHostStackPointer;
   self.push16(kStubSegment);
   self.push16(kStopOffset);
   self.enter(segment, offset, kInitialFlags);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/fatal.h"
+#include "process/fatal.h"
 
 namespace pc {
 
@@ -65,17 +65,17 @@ std::vector<uint8_t> read_video_rom(const std::string& path) {
   if (fd < 0 || fstat(fd, &st) != 0) {
     const int error = errno;
     if (fd >= 0) close(fd);
-    fatal_setting("cannot read the video BIOS ROM image '%s': %s", path.c_str(),
-                  std::strerror(error));
+    process::fatal_setting("cannot read the video BIOS ROM image '%s': %s", path.c_str(),
+                           std::strerror(error));
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
     if (S_ISDIR(st.st_mode)) {
-      fatal_setting("cannot read the video BIOS ROM image '%s': %s", path.c_str(),
-                    std::strerror(EISDIR));
+      process::fatal_setting("cannot read the video BIOS ROM image '%s': %s", path.c_str(),
+                             std::strerror(EISDIR));
     }
-    fatal_setting("cannot read the video BIOS ROM image '%s': %s, not a regular file", path.c_str(),
-                  file_type(st.st_mode));
+    process::fatal_setting("cannot read the video BIOS ROM image '%s': %s, not a regular file",
+                           path.c_str(), file_type(st.st_mode));
   }
   // One byte past the ROM area tells a file too large to be an option ROM.
   std::vector<uint8_t> image(kRomAreaSize + 1);
@@ -86,8 +86,8 @@ std::vector<uint8_t> read_video_rom(const std::string& path) {
     if (n < 0) {
       const int error = errno;
       close(fd);
-      fatal_setting("cannot read the video BIOS ROM image '%s': %s", path.c_str(),
-                    std::strerror(error));
+      process::fatal_setting("cannot read the video BIOS ROM image '%s': %s", path.c_str(),
+                             std::strerror(error));
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -97,7 +97,7 @@ std::vector<uint8_t> read_video_rom(const std::string& path) {
   std::string why;
   image = check_video_rom(image, std::max<uint64_t>(got, static_cast<uint64_t>(st.st_size)), why);
   if (image.empty()) {
-    fatal_setting("'%s' is not a video BIOS ROM image: %s", path.c_str(), why.c_str());
+    process::fatal_setting("'%s' is not a video BIOS ROM image: %s", path.c_str(), why.c_str());
   }
   return image;
 }

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "pc/dpmi_host.h"
-#include "pc/fatal.h"
 #include "pc/pci.h"
 #include "pc/rom_cpu.h"
 #include "pc/rom_image.h"
+#include "process/fatal.h"
 
 namespace pc {
 
@@ -48,13 +48,13 @@ RomVideoBios::Impl::Impl(FlatMemory& memory, IoBus& io, DeviceMemory& display,
                 pci::bus_device_function(rom_bios::kPciDevice, 0), "its initialisation");
   cpu->lock_rom();
   if (!cpu->installed(0x10)) {
-    fatal("the video BIOS ROM '%s' installed no interrupt 10h handler", image.c_str());
+    process::fatal("the video BIOS ROM '%s' installed no interrupt 10h handler", image.c_str());
   }
   // Then text mode 3, as the system BIOS sets it before it boots.
   CpuRegisters text_mode;
   text_mode.eax = 0x0003;
-  text_mode.ss = dpmi::kHostStackSegment;
-  text_mode.esp = dpmi::kHostStackPointer;
+  text_mode.ss = kDpmiHostStackSegment;
+  text_mode.esp = kDpmiHostStackPointer;
   interrupt10(text_mode);
 }
 

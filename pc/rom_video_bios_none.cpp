@@ -1,15 +1,16 @@
 // The video BIOS ROM image when the build found no libx86emu: there is no CPU to run one on,
 // so a configuration that names one is one the PC cannot be built from.
-#include "pc/fatal.h"
 #include "pc/rom_video_bios.h"
+#include "process/fatal.h"
 
 namespace pc {
 
 struct RomVideoBios::Impl {};
 
 RomVideoBios::RomVideoBios(FlatMemory&, IoBus&, DeviceMemory&, const std::string& image) {
-  fatal_setting("cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
-                image.c_str());
+  process::fatal_setting(
+      "cannot run the video BIOS ROM image '%s': this PC was built without libx86emu",
+      image.c_str());
 }
 
 RomVideoBios::~RomVideoBios() = default;

@@ -12,34 +12,38 @@
 #include <type_traits>
 
 #include "crt/errors.h"
+#include "crt/files.h"
 #include "crt/stream.h"
 
-// The buffering, the CR LF of text files and what a failed write drops are the C
-// runtime's stream rules (crt/stream.h), which the DOS build keeps too; here is only the
-// hand-over to write(2).
-struct DosFile {
-  CrtStream stream;       // its handle is the descriptor; first, so the file is found by it
-  bool standard = false;  // stdout or stderr: never closed or freed, never CR LF translated
-  bool open = true;
+// The buffering, the CR LF of text files, what a failed write drops and the list of open
+// files are the C runtime's (crt/stream.h, crt/files.h), which the DOS build keeps too;
+// here is only the hand-over to write(2) and close(2).
+namespace pc {
+
+struct RuntimeFile {
+  DosFile file;  // first, so that the file is found by its stream and its DosFile
   // A standard stream on a terminal: where the terminal's cursor is after its last bytes.
   bool* console_mid_line = nullptr;
   std::string name;  // as the program opened it
   int error = 0;     // errno of the first write that failed, as C stdio's error indicator
 };
-static_assert(std::is_standard_layout_v<DosFile> && offsetof(DosFile, stream) == 0);
-
-namespace pc {
 
 namespace {
 
+using File = RuntimeFile;
+static_assert(std::is_standard_layout_v<File> && offsetof(File, file) == 0 &&
+              offsetof(DosFile, stream) == 0);
+
+File& file_of(DosFile* file) { return *reinterpret_cast<File*>(file); }
+
 // Where the bytes written last on a console leave its cursor.
-void note_console(const DosFile& file, const char* bytes, uint32_t done) {
+void note_console(const File& file, const char* bytes, uint32_t done) {
   if (file.console_mid_line == nullptr || done == 0) return;
   *file.console_mid_line = bytes[done - 1] != '\n' && bytes[done - 1] != '\r';
 }
 
 bool write_all(CrtStream* stream, const char* bytes, uint32_t count) {
-  DosFile& file = *reinterpret_cast<DosFile*>(stream);
+  File& file = *reinterpret_cast<File*>(stream);
   uint32_t done = 0;
   while (done < count) {
     const ssize_t n = write(stream->handle, bytes + done, count - done);
@@ -54,10 +58,17 @@ bool write_all(CrtStream* stream, const char* bytes, uint32_t count) {
   return done == count;
 }
 
-std::unique_ptr<DosFile> new_file(int fd, CrtBuffering buffering, bool text, bool standard) {
-  auto file = std::make_unique<DosFile>();
-  crt_stream_open(&file->stream, write_all, fd, buffering, text);
-  file->standard = standard;
+bool close_descriptor(DosFile* f) {
+  File& file = file_of(f);
+  if (::close(f->stream.handle) == 0) return true;
+  if (file.error == 0) file.error = errno;
+  return false;
+}
+
+std::unique_ptr<File> new_file(int fd, CrtBuffering buffering, bool text, bool standard) {
+  auto file = std::make_unique<File>();
+  crt_stream_open(&file->file.stream, write_all, fd, buffering, text);
+  file->file.standard = standard;
   return file;
 }
 
@@ -79,22 +90,20 @@ int open_flags(const CrtMode& mode) {
 }  // namespace
 
 Runtime::Runtime(int stdout_fd, int stderr_fd) {
-  auto out =
+  files_.close_handle = close_descriptor;
+  stdout_ =
       new_file(stdout_fd, isatty(stdout_fd) ? CRT_LINE_BUFFERED : CRT_FULLY_BUFFERED, false, true);
-  auto err = new_file(stderr_fd, CRT_UNBUFFERED, false, true);
-  for (DosFile* file : {out.get(), err.get()}) {
-    if (isatty(file->stream.handle)) file->console_mid_line = &console_mid_line_;
+  stderr_ = new_file(stderr_fd, CRT_UNBUFFERED, false, true);
+  for (File* file : {stdout_.get(), stderr_.get()}) {
+    if (isatty(file->file.stream.handle)) file->console_mid_line = &console_mid_line_;
+    crt_files_add(&files_, &file->file);
   }
-  stdout_ = out.get();
-  stderr_ = err.get();
-  files_.push_back(std::move(out));
-  files_.push_back(std::move(err));
 }
 
 Runtime::~Runtime() { finish(); }
 
-DosFile* Runtime::standard_output() const { return stdout_; }
-DosFile* Runtime::standard_error() const { return stderr_; }
+DosFile* Runtime::standard_output() const { return &stdout_->file; }
+DosFile* Runtime::standard_error() const { return &stderr_->file; }
 
 DosFile* Runtime::open(const char* name, const char* mode) {
   CrtMode asked;
@@ -108,56 +117,51 @@ DosFile* Runtime::open(const char* name, const char* mode) {
     if (asked.access != CRT_READ || asked.update) note_failure(last_error_);
     return nullptr;
   }
-  files_.push_back(new_file(fd, CRT_FULLY_BUFFERED, asked.text, false));
-  files_.back()->name = name;
-  return files_.back().get();
+  std::unique_ptr<File> file = new_file(fd, CRT_FULLY_BUFFERED, asked.text, false);
+  file->name = name;
+  crt_files_add(&files_, &file->file);
+  return &file.release()->file;  // the list holds it until it is closed
 }
 
-DosFile* Runtime::find(const DosFile* file) const {
-  const auto it =
-      std::find_if(files_.begin(), files_.end(), [file](const auto& f) { return f.get() == file; });
-  return it != files_.end() ? it->get() : nullptr;
-}
-
-DosFile* Runtime::find_open(DosFile* file) const {
-  DosFile* f = find(file);
-  return f != nullptr && f->open ? f : nullptr;
+Runtime::File* Runtime::find(const DosFile* file) const {
+  DosFile* f = crt_files_find(&files_, file);
+  return f != nullptr ? &file_of(f) : nullptr;
 }
 
 int Runtime::print(DosFile* file, const char* format_text, va_list args) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&files_, file);
   if (f == nullptr) return -1;
   const int n = crt_stream_vprint(&f->stream, format_text, args);
-  return n >= 0 ? n : failed(*f);
+  return n >= 0 ? n : failed(file_of(f));
 }
 
 int Runtime::flush(DosFile* file) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&files_, file);
   if (f == nullptr) return -1;
-  return crt_stream_flush(&f->stream) == 0 ? 0 : failed(*f);
+  return crt_stream_flush(&f->stream) == 0 ? 0 : failed(file_of(f));
 }
 
 int Runtime::close(DosFile* file) {
-  DosFile* f = find_open(file);
+  DosFile* f = crt_files_find_open(&files_, file);
   if (f == nullptr) return -1;
-  const bool ok = close_file(*f);
-  if (!f->standard) std::erase_if(files_, [f](const auto& p) { return p.get() == f; });
+  const bool ok = close_file(file_of(f));
+  if (!f->standard) {
+    crt_files_remove(&files_, f);
+    delete &file_of(f);
+  }
   return ok ? 0 : -1;
 }
 
-bool Runtime::close_file(DosFile& file) {
-  bool ok = crt_stream_flush(&file.stream) == 0;
-  file.open = false;
-  if (!file.standard && ::close(file.stream.handle) != 0) {
-    if (file.error == 0) file.error = errno;
-    ok = false;
-  }
+bool Runtime::close_file(File& file) {
+  const bool ok = crt_files_close(&files_, &file.file);
   if (!ok) failed(file);
   return ok;
 }
 
-int Runtime::failed(const DosFile& file) {
-  if (!file.standard && file.error != 0) note_failure(file.name + ": " + std::strerror(file.error));
+int Runtime::failed(const File& file) {
+  if (!file.file.standard && file.error != 0) {
+    note_failure(file.name + ": " + std::strerror(file.error));
+  }
   return -1;
 }
 
@@ -166,29 +170,32 @@ void Runtime::note_failure(const std::string& why) {
 }
 
 int Runtime::error(const DosFile* file) const {
-  const DosFile* f = find(file);
+  const File* f = find(file);
   return f != nullptr ? f->error : 0;
 }
 
 void Runtime::finish() {
   if (finished_) return;
   finished_ = true;
-  for (const auto& f : files_) {
-    if (!f->open) continue;
+  for (DosFile* f = files_.first; f != nullptr;) {
+    DosFile* next = f->next;
     if (f->standard) {
-      crt_stream_flush(&f->stream);  // and stays open: what comes after the end goes out
+      if (f->open)
+        crt_stream_flush(&f->stream);  // and stays open: what comes after the end goes out
     } else {
-      close_file(*f);
+      if (f->open) close_file(file_of(f));
+      crt_files_remove(&files_, f);
+      delete &file_of(f);
     }
+    f = next;
   }
-  std::erase_if(files_, [](const auto& f) { return !f->standard; });
   // A console ends on a fresh line, as a DOS prompt comes on one whatever the program left
   // (its farewell may have no line end); a file or pipe keeps exactly the program's bytes.
   if (stdout_->console_mid_line != nullptr && console_mid_line_) {
-    write_all(&stdout_->stream, "\n", 1);
+    write_all(&stdout_->file.stream, "\n", 1);
   }
   // Anything written after the end goes out at once.
-  stdout_->stream.buffering = CRT_UNBUFFERED;
+  stdout_->file.stream.buffering = CRT_UNBUFFERED;
 }
 
 }  // namespace pc

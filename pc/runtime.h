@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-struct DosFile;
+#include "crt/files.h"
 
 namespace pc {
+
+struct RuntimeFile;  // a DosFile with what the PC knows of it
 
 // Formats by the C runtime's one formatter (crt/format.h): as glibc does, with flags, width,
 // precision and length; "%p" is exactly eight lowercase hex digits of the flat address and
@@ -46,21 +47,22 @@ class Runtime {
   void set_last_error(std::string why) { last_error_ = std::move(why); }
 
  private:
-  // `file` if it is one of ours and open, else null: the null stream and a closed or
-  // foreign one are written to, flushed and closed as no-ops that fail.
-  DosFile* find_open(DosFile* file) const;
-  DosFile* find(const DosFile* file) const;  // ours, open or closed, else null
+  using File = RuntimeFile;
+
+  File* find(const DosFile* file) const;  // ours, open or closed, else null
   // Writes out what is pending and closes the file (standard streams stay open); false
   // when the last write to it, or its closing, failed.
-  bool close_file(DosFile& file);
+  bool close_file(File& file);
   // After a write to `file` failed: a file the program opened becomes file_failure() if
   // it is the first. Answers -1, what the failed call answers.
-  int failed(const DosFile& file);
+  int failed(const File& file);
   void note_failure(const std::string& why);
 
-  std::vector<std::unique_ptr<DosFile>> files_;
-  DosFile* stdout_ = nullptr;
-  DosFile* stderr_ = nullptr;
+  // The open files: the standard ones, then those the program opened (each freed when it
+  // is closed), in the C runtime's list (crt/files.h).
+  CrtFiles files_ = {};
+  std::unique_ptr<File> stdout_;
+  std::unique_ptr<File> stderr_;
   std::string last_error_;
   std::string file_failure_;
   bool console_mid_line_ = false;  // the program's last bytes on a terminal ended mid-line

@@ -2,21 +2,19 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "crt/registers.h"
 #include "dos/dos.h"
-#include "pc/fatal.h"
 #include "pc/machine.h"
+#include "process/fatal.h"
 
 using pc::Machine;
 
 void dos_int386x(uint8_t vector, HostRegisters* regs, HostSegments* segs) {
   pc::CpuRegisters cpu;
-  cpu.eax = regs->eax, cpu.ebx = regs->ebx, cpu.ecx = regs->ecx;
-  cpu.edx = regs->edx, cpu.esi = regs->esi, cpu.edi = regs->edi;
+  crt_registers_in(cpu, *regs);
   cpu.es = segs->es, cpu.ds = segs->ds;
   Machine::current().raise(vector, cpu);
-  regs->eax = cpu.eax, regs->ebx = cpu.ebx, regs->ecx = cpu.ecx;
-  regs->edx = cpu.edx, regs->esi = cpu.esi, regs->edi = cpu.edi;
-  regs->carry = cpu.carry() ? 0xFFFFFFFFu : 0;
+  crt_registers_out(*regs, cpu, cpu.carry());
   segs->es = cpu.es, segs->ds = cpu.ds;
 }
 
@@ -27,7 +25,7 @@ void* dos_flat(uint32_t linear) { return reinterpret_cast<void*>(static_cast<uin
 uint32_t dos_linear(const void* pointer) {
   const auto address = reinterpret_cast<uintptr_t>(pointer);
   if (address > UINT32_MAX) {
-    pc::fatal(
+    process::fatal(
         "the program asked the linear address of %p, which lies outside the flat 4 GiB "
         "address space (a local variable on the host's stack?)",
         pointer);
@@ -57,7 +55,7 @@ void* dos_malloc(uint32_t size) {
 void dos_free(void* block) {
   if (block == nullptr) return;
   if (!Machine::current().memory().release(block)) {
-    pc::fatal("the program freed %p, which is no heap block (freed twice?)", block);
+    process::fatal("the program freed %p, which is no heap block (freed twice?)", block);
   }
   trace_heap(pc::TraceEntry::Kind::release, dos_linear(block), 0);
 }

@@ -103,6 +103,7 @@ class BuiltinVideoBios final : public VideoBios {
 
   void write_rom();
   void set_standard_mode(uint8_t mode, bool keep_memory);  // 03h or 13h; others ignored
+  void program_standard_mode(uint8_t mode);                // the VGA registers of 03h or 13h
   void program_vga(const VgaRegisters& registers);
   VgaRegisters read_vga();
   void load_default_palette();

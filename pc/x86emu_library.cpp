@@ -2,8 +2,8 @@
 #include "pc/x86emu_library.h"
 
 #include "lightning_config.h"
-#include "pc/fatal.h"
-#include "pc/shared_library.h"
+#include "process/fatal.h"
+#include "process/shared_library.h"
 
 namespace pc {
 
@@ -13,7 +13,7 @@ X86emu loaded;  // the library's calls once loaded; all null before
 
 const X86emu& x86emu(const std::string& image) {
   if (loaded.x86emu_new != nullptr) return loaded;
-  SharedLibrary library;
+  process::SharedLibrary library;
   std::string why;
   X86emu found;
   if (!library.load(LIGHTNING_X86EMU_LIBRARY, why) ||
@@ -25,7 +25,8 @@ const X86emu& x86emu(const std::string& image) {
       !library.find("x86emu_set_intr_handler", found.x86emu_set_intr_handler, why) ||
       !library.find("x86emu_set_code_handler", found.x86emu_set_code_handler, why) ||
       !library.find("x86emu_set_seg_register", found.x86emu_set_seg_register, why)) {
-    fatal_setting("cannot run the video BIOS ROM image '%s': %s", image.c_str(), why.c_str());
+    process::fatal_setting("cannot run the video BIOS ROM image '%s': %s", image.c_str(),
+                           why.c_str());
   }
   loaded = found;
   return loaded;

@@ -1,6 +1,9 @@
 // lightning-capture's command line, its help, and the capture's run.
 #include "record/capture.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -8,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "lightning_config.h"
-#include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "process/exit_status.h"
 #include "record/pending_file.h"
 #include "record/recorder.h"
 
@@ -51,8 +53,37 @@ bool writes_standard_output(const CaptureOptions& options) {
   return false;
 }
 
-// Two outputs of one file each that name the same file, or one that names the log.txt the
-// demo writes in the working directory: one of them would be lost. Empty when none do.
+// Whether `file` is, or would be, one of the files that an output writes into `folder`
+// (whose `own_file` tells them by name): by its name there, links followed, or as the
+// file that one of them is now (a hard link, a descriptor).
+bool is_own_file_of(const std::string& folder, bool (*own_file)(std::string_view),
+                    const FileIdentity& file) {
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;  // opening says why
+  if (!file.name.empty() && file.folder == FileIdentity::Node{st.st_dev, st.st_ino} &&
+      own_file(file.name)) {
+    return true;
+  }
+  if (!file.exists) return false;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(listing)) {
+    if (!own_file(entry->d_name)) continue;
+    if (fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        file.file == FileIdentity::Node{st.st_dev, st.st_ino}) {
+      found = true;
+      break;
+    }
+  }
+  closedir(listing);
+  return found;
+}
+
+// Two outputs of one file each that name the same file, one that names the log.txt the
+// demo writes in the working directory, or one that is a file of its own to an output
+// written into a folder (a --png folder's frames): one of them would be lost. Empty when
+// none do.
 std::string check_same_files(const CaptureOptions& options,
                              std::span<const CaptureOutput> outputs) {
   struct Named {
@@ -74,6 +105,16 @@ std::string check_same_files(const CaptureOptions& options,
       }
     }
     named.push_back(std::move(next));
+  }
+  for (const CaptureOutput& output : outputs) {
+    const std::string* value = asked_value(options, output);
+    if (value == nullptr || output.kind->own_file == nullptr) continue;
+    for (const Named& file : named) {
+      if (is_own_file_of(*value, output.kind->own_file, file.identity)) {
+        return file.what + " and a " + output.kind->own_file_is + " of " + output.option + " '" +
+               *value + "' are the same file";
+      }
+    }
   }
   return "";
 }
@@ -113,20 +154,20 @@ std::string missing_output(const CaptureOutput& output) {
          " was not found)";
 }
 
-// The exit statuses of every program on the PC (pc/exit_status.h), lightning-capture's
+// The exit statuses of every program on the PC (process/exit_status.h), lightning-capture's
 // words for them.
 struct ExitStatus {
   int code;
   const char* meaning;
 };
 constexpr ExitStatus kExitStatuses[] = {
-    {pc::exit_status::kNormal, "the capture is complete"},
-    {pc::exit_status::kFailure,
+    {process::exit_status::kNormal, "the capture is complete"},
+    {process::exit_status::kFailure,
      "the capture failed: an output or the demo's log.txt could not be written, or the "
      "program failed or ended before its key (the message says which)"},
-    {pc::exit_status::kBadSetting,
+    {process::exit_status::kBadSetting,
      "the command line or the PC's configuration (PC_VIDEO_BIOS) is wrong; nothing ran"},
-    {pc::exit_status::kPcStopped, "the PC stopped while the program ran"},
+    {process::exit_status::kPcStopped, "the PC stopped while the program ran"},
 };
 
 // "GIF (--gif), film (--video)." or, for none, "none."
@@ -139,8 +180,8 @@ std::string listed(std::vector<std::string> items) {
 
 }  // namespace
 
-pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
-  pc::ProgramHelp help;
+process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
+  process::ProgramHelp help;
   help.program = "lightning-capture";
   help.summary = "record the lightning demo's frames exactly, on a virtual clock";
   help.usage = {"[--frames N]"};
@@ -162,7 +203,7 @@ pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
         "draw, with a key that arrives after N frames, and writes down what it showed."},
        {}});
 
-  pc::HelpPart options{"Options", {}, {}};
+  process::HelpPart options{"Options", {}, {}};
   options.rows.push_back(
       {"--frames", "N", "frames to record (default 100; 0: the key waits from the start)"});
   for (const CaptureOutput& output : outputs) {
@@ -172,9 +213,9 @@ pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
          std::string(output.kind->value) + (output.kind->standard_output ? "|-" : ""),
          output.kind->help});
   }
-  options.rows.push_back(
-      {"--scale", "K",
-       "enlarge the pictures K times (1 to " + std::to_string(pc::kMaxScale) + "; default 1)"});
+  options.rows.push_back({"--scale", "K",
+                          "enlarge the pictures K times (1 to " +
+                              std::to_string(process::kMaxScale) + "; default 1)"});
   options.rows.push_back({"--overwrite", "",
                           "let --png replace the frames its DIR holds; those beyond this "
                           "capture's last frame are removed once it succeeded"});
@@ -198,29 +239,26 @@ pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
         "always does. On a terminal, standard error shows a long capture's progress."},
        {}});
 
-  pc::HelpPart statuses{"Exit status", {}, {}};
+  process::HelpPart statuses{"Exit status", {}, {}};
   for (const ExitStatus& status : kExitStatuses) {
     statuses.rows.push_back({std::to_string(status.code), "", status.meaning});
   }
   statuses.rows.push_back(
-      {std::to_string(pc::exit_status::kSignalBase) + "+N", "", "signal N ended the process"});
+      {std::to_string(process::exit_status::kSignalBase) + "+N", "", "signal N ended the process"});
   help.parts.push_back(std::move(statuses));
   return help;
 }
 
 std::string capture_usage(std::span<const CaptureOutput> outputs) {
-  return pc::help_text(capture_help(outputs));
+  return process::help_text(capture_help(outputs));
 }
 
-std::string capture_version() {
-#if LIGHTNING_HAVE_FFMPEG
-  // Debian builds FFmpeg's libraries with their GPL parts, and x264.
-  return pc::version_text("lightning-capture",
-                          "With its film module, which links FFmpeg's libraries, it is passed "
-                          "on under the GNU GPL, version 2 or later.\n");
-#else
-  return pc::version_text("lightning-capture");
-#endif
+std::string capture_version(std::span<const CaptureOutput> outputs) {
+  std::string licences;
+  for (const CaptureOutput& output : outputs) {
+    if (output.kind != nullptr && output.kind->licence != nullptr) licences += output.kind->licence;
+  }
+  return process::version_text("lightning-capture", licences);
 }
 
 CaptureCommand parse_capture_command(int argc, const char* const argv[],
@@ -241,7 +279,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.overwrite = true;
       continue;
     }
-    const pc::OptionArgument option = pc::split_option(arg);
+    const process::OptionArgument option = process::split_option(arg);
     const std::string_view name = option.name;
     const CaptureOutput* output = find_output(outputs, name);
     const bool number = name == "--frames" || name == "--scale";
@@ -250,7 +288,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
                                            : "unexpected argument '" + std::string(arg) + "'";
       return command;
     }
-    const std::string_view value = pc::option_value(option, argc, argv, i);
+    const std::string_view value = process::option_value(option, argc, argv, i);
     if (value.empty()) {
       command.error = std::string(name) + " needs a value";
       return command;
@@ -266,8 +304,8 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       options.outputs[output->option] = given;
       continue;
     }
-    command.error = name == "--frames" ? pc::parse_count(name, value, options.frames)
-                                       : pc::parse_scale(name, value, options.scale);
+    command.error = name == "--frames" ? process::parse_count(name, value, options.frames)
+                                       : process::parse_scale(name, value, options.scale);
     if (!command.error.empty()) return command;
   }
   command.error = check_outputs(options, outputs);
@@ -310,7 +348,7 @@ CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*progr
   const bool opened = recorder.open(result.error);
   result.notice = take_abandoned_notice();
   if (!opened) {
-    result.status = pc::exit_status::kFailure;
+    result.status = process::exit_status::kFailure;
     return result;
   }
   const int status = program();
@@ -322,7 +360,7 @@ CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*progr
     recorder.fail("the program's " + failure);
   }
   result.frames = recorder.frames();
-  if (!recorder.finish(status, result.error)) result.status = pc::exit_status::kFailure;
+  if (!recorder.finish(status, result.error)) result.status = process::exit_status::kFailure;
   return result;
 }
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/command_line.h"
 #include "pc/machine.h"
 #include "pc/video_bios.h"
+#include "process/command_line.h"
 #include "record/frame_sink.h"
 #include "record/outputs.h"
 #include "record/recorder.h"
@@ -42,12 +42,12 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
                                      std::span<const CaptureOutput> outputs = capture_outputs());
 // lightning-capture's help, with the outputs `outputs` has and those it left out; the text
 // that --help prints, and --version's.
-pc::ProgramHelp capture_help(std::span<const CaptureOutput> outputs = capture_outputs());
+process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs = capture_outputs());
 std::string capture_usage(std::span<const CaptureOutput> outputs = capture_outputs());
-std::string capture_version();
+std::string capture_version(std::span<const CaptureOutput> outputs = capture_outputs());
 
 struct CaptureResult {
-  int status = 0;       // the exit status (pc/exit_status.h): normal, or failure
+  int status = 0;       // the exit status (process/exit_status.h): normal, or failure
   uint64_t frames = 0;  // frames recorded
   std::string error;    // why it failed
   std::string notice;   // temporaries that an earlier capture left and this one removed
@@ -57,7 +57,7 @@ struct CaptureResult {
 // and a Recorder. The outputs get their names only when the program returned 0 after
 // showing exactly options.frames frames and wrote every file it opened whole; on any
 // failure none of them is left behind. A PC that cannot be built from the configuration,
-// or that stops, ends the process (pc/fatal.h).
+// or that stops, ends the process (process/fatal.h).
 CaptureResult run_capture(const CaptureOptions& options, int (*program)());
 // The same into sinks made by the caller instead of the outputs that options name.
 CaptureResult run_capture(const CaptureOptions& options,

@@ -56,9 +56,7 @@ class ChecksumSink final : public FrameSink {
   FILE* out_ = nullptr;
 };
 
-}  // namespace
-
-extern const OutputKind kChecksumsOutput = {
+const OutputKind kChecksumsOutput = {
     "FILE",
     "one line per frame: its index, the pause after it in ms, and the "
     "CRC-32 of its pixels; '-' writes them to standard output and the "
@@ -71,5 +69,9 @@ extern const OutputKind kChecksumsOutput = {
     nullptr,
     true,
 };
+
+}  // namespace
+
+extern const OutputKind* const kChecksumsKind = &kChecksumsOutput;
 
 }  // namespace record

@@ -7,8 +7,7 @@
 // (record/crc32_library.h).
 #include "record/crc32.h"
 
-#include "lightning_config.h"
-#include "pc/processor.h"
+#include "process/processor.h"
 #include "record/crc32_library.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -25,11 +24,9 @@ namespace {
 uint32_t unfolded_crc32(uint32_t crc, const void* data, size_t size) {
 #if LIGHTNING_CRC32_FOLDING
   return table_crc32(crc, data, size);
-#elif LIGHTNING_HAVE_LIBDEFLATE
-  return libdeflate_crc32_of(crc, data, size);
-#elif LIGHTNING_HAVE_ZLIB
-  return zlib_crc32_of(crc, data, size);
 #else
+  if (kLibdeflateCrc32 != nullptr) return kLibdeflateCrc32(crc, data, size);
+  if (kZlibCrc32 != nullptr) return kZlibCrc32(crc, data, size);
   return table_crc32(crc, data, size);
 #endif
 }
@@ -136,7 +133,7 @@ constexpr size_t kNarrowStep = 64;
   return four_lanes_and_rest(lanes, p, size);
 }
 
-const pc::ProcessorFeatures kFeatures = pc::processor_features();
+const process::ProcessorFeatures kFeatures = process::processor_features();
 const bool kCanFold = kFeatures.avx512_clmul, kCanFoldNarrow = kFeatures.clmul;
 
 #endif

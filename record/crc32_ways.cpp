@@ -1,5 +1,4 @@
 // Every way the build has of computing the CRC-32, for the tests.
-#include "lightning_config.h"
 #include "record/crc32.h"
 #include "record/crc32_library.h"
 
@@ -9,12 +8,8 @@ std::vector<Crc32Way> crc32_ways() {
   std::vector<Crc32Way> ways;
   if (crc32_folds()) ways.push_back({"folded", crc32});
   if (crc32_folds_narrow()) ways.push_back({"folded narrow", narrow_folding_crc32});
-#if LIGHTNING_HAVE_LIBDEFLATE
-  ways.push_back({"libdeflate", libdeflate_crc32_of});
-#endif
-#if LIGHTNING_HAVE_ZLIB
-  ways.push_back({"zlib", zlib_crc32_of});
-#endif
+  if (kLibdeflateCrc32 != nullptr) ways.push_back({"libdeflate", kLibdeflateCrc32});
+  if (kZlibCrc32 != nullptr) ways.push_back({"zlib", kZlibCrc32});
   ways.push_back({"table", table_crc32});
   return ways;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "pc/video_card.h"
+#include "pixels/xrgb8888.h"
 #include "record/frame_sink.h"
 #include "record/output_module.h"
 #include "record/outputs.h"
@@ -23,7 +24,7 @@ namespace {
 
 // An RGB565 colour in 8-bit channels, as the card's conversion widens them.
 GifColorType widened(uint16_t key) {
-  const uint32_t x = pc::xrgb_of_rgb565(key);
+  const uint32_t x = pixels::xrgb_of_rgb565(key);
   return {static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
 }
 

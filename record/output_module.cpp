@@ -5,8 +5,9 @@
 #include <tuple>
 #include <utility>
 
-#include "pc/shared_library.h"
 #include "pc/video_card.h"
+#include "pixels/xrgb8888.h"
+#include "process/shared_library.h"
 #include "record/pending_file.h"
 
 namespace record {
@@ -20,8 +21,8 @@ std::map<std::string, const OutputModule*> loaded_modules;
 // other outputs it has (the recorder's pending files and messages, the card's conversion).
 [[gnu::used]] const std::tuple kWhatTheModulesTake{
     &PendingFile::create, &describe,
-    static_cast<void (*)(const pc::Scanout&, std::vector<uint32_t>&)>(&pc::to_xrgb8888),
-    static_cast<void (*)(const pc::Scanout&, size_t, size_t, uint32_t*)>(&pc::to_xrgb8888)};
+    static_cast<void (*)(const pc::Scanout&, std::vector<uint32_t>&)>(&pixels::to_xrgb8888),
+    static_cast<void (*)(const pc::Scanout&, size_t, size_t, uint32_t*)>(&pixels::to_xrgb8888)};
 
 // A sink whose module could not be loaded: it opens nothing and says why.
 class UnloadedSink final : public FrameSink {
@@ -44,8 +45,8 @@ const OutputModule* output_module(const std::string& file, std::string& why) {
   if (const auto found = loaded_modules.find(file); found != loaded_modules.end()) {
     return found->second;
   }
-  const std::string path = pc::module_path(file);
-  pc::SharedLibrary module;
+  const std::string path = process::module_path(file);
+  process::SharedLibrary module;
   const OutputModule* entry = nullptr;
   if (!module.load(path, why)) {
     why = file + " cannot be loaded: " + why;

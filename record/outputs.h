@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "record/frame_sink.h"
 
@@ -30,6 +31,14 @@ struct OutputKind {
   // Its bytes are lines of text, which a terminal may show; any other output is never
   // written to a terminal on standard output (as compressors refuse to).
   bool text = false;
+  // For an output written into a folder (its value a DIR): whether a file of that name in
+  // it is one of the output's own, which no other output may be (the PNGs' frames); what
+  // the output calls such a file ("frame"). Null for an output of one file.
+  bool (*own_file)(std::string_view name) = nullptr;
+  const char* own_file_is = nullptr;
+  // What --version adds of the licence this output binds the program to (its module links
+  // libraries under the GNU GPL), in whole lines; null for none.
+  const char* licence = nullptr;
 };
 
 // An output as this build offers it: its option, what it writes, the library it needs, and
@@ -43,5 +52,13 @@ struct CaptureOutput {
 
 // The outputs of this build, built or not, in the order their sinks receive frames.
 std::span<const CaptureOutput> capture_outputs();
+
+// Each output's kind as this build has it: defined by the output's part (checksum_sink.cpp,
+// png_output.cpp, gif_output.cpp, video_output.cpp) where the build found its library, and
+// null in that part's twin (NAME_none.cpp) where it did not.
+extern const OutputKind* const kChecksumsKind;
+extern const OutputKind* const kPngKind;
+extern const OutputKind* const kGifKind;
+extern const OutputKind* const kVideoKind;
 
 }  // namespace record

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/ending_signals.h"
+#include "process/ending_signals.h"
 
 namespace record {
 
@@ -38,7 +38,7 @@ constexpr int kMaxLinks = 40;  // as the kernel follows at most
 
 struct PendingNames {
   PendingName* first = nullptr;
-  pc::EndingSignals ending;
+  process::EndingSignals ending;
 };
 
 PendingNames pending;
@@ -73,6 +73,7 @@ void delist(PendingName& entry) {
 }
 
 void on_ending_signal(int signal, siginfo_t* info, void*) {
+  if (!process::EndingSignals::ends(signal, info)) return;
   for (const PendingName* entry = pending.first; entry != nullptr; entry = entry->next) {
     unlink(entry->name.c_str());
   }

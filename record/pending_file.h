@@ -90,9 +90,10 @@ class PendingFile {
 };
 
 // From now on every signal whose default action ends the process (SIGINT, SIGTERM,
-// SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, a crash... pc/ending_signals.h) removes every pending
-// file before it ends the process as it would have (a shell reports 128 + n). A signal the
-// process was started to ignore stays ignored.
+// SIGHUP, SIGPIPE, SIGALRM, SIGXCPU, a SIGXFSZ another process sent, a crash...
+// process/ending_signals.h) removes every pending file before it ends the process as it
+// would have (a shell reports 128 + n). A signal the process was started to ignore stays
+// ignored.
 void remove_pending_files_on_signals();
 
 }  // namespace record

@@ -1,5 +1,5 @@
 // One PNG per frame (libpng): frame-000000.png, frame-000001.png, ... in a directory, each
-// the scan-out enlarged by the capture's scale (record/png_write.h: in a palette of its own
+// the scan-out enlarged by the capture's scale (pixels/png_write.h: in a palette of its own
 // colours when it has at most 256). A frame of 8, 15 or 16 bits a pixel goes from its own
 // pixels to that palette, never through XRGB8888 and back. A directory holds the frames of
 // one capture, never a mix of two.
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,29 +17,16 @@
 #include <string_view>
 #include <utility>
 
+#include "pixels/png_write.h"
+#include "pixels/xrgb8888.h"
+#include "record/frame_names.h"
 #include "record/frame_sink.h"
 #include "record/output_module.h"
 #include "record/outputs.h"
-#include "record/png_write.h"
 
 namespace record {
 
 namespace {
-
-// The index in a frame's file name (frame-000042.png), or -1 for any other name.
-int64_t frame_index(std::string_view name) {
-  constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return -1;
-  const std::string_view digits =
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  uint64_t index = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-  if (digits.size() < 6 || ec != std::errc() || end != digits.data() + digits.size() ||
-      index > INT64_MAX) {
-    return -1;
-  }
-  return static_cast<int64_t>(index);
-}
 
 struct FrameFile {
   uint64_t index;
@@ -81,12 +67,12 @@ class ScanoutPalette {
     entries_.resize(count);
     if (s.bits_per_pixel == 8) {
       std::array<uint32_t, 256> lookup;
-      pc::xrgb_palette(s, lookup);
+      pixels::xrgb_palette(s, lookup);
       return take_pixels(s.bytes().data(), count, 0xFF, [&](uint16_t i) { return lookup[i]; });
     }
     const auto* values = reinterpret_cast<const uint16_t*>(s.bytes().data());
-    if (s.bits_per_pixel == 16) return take_pixels(values, count, 0xFFFF, pc::xrgb_of_rgb565);
-    return take_pixels(values, count, 0x7FFF, pc::xrgb_of_rgb555);
+    if (s.bits_per_pixel == 16) return take_pixels(values, count, 0xFFFF, pixels::xrgb_of_rgb565);
+    return take_pixels(values, count, 0x7FFF, pixels::xrgb_of_rgb555);
   }
   std::span<const uint32_t> colours() const { return colours_; }
   const uint8_t* entries() const { return entries_.data(); }
@@ -151,7 +137,7 @@ class PngSink final : public FrameSink {
       error = describe(dir_, ENOTDIR);
       return false;
     }
-    remove_abandoned(dir_, [](std::string_view name) { return frame_index(name) >= 0; });
+    remove_abandoned(dir_, is_frame_name);
     std::vector<FrameFile> earlier;
     if (!list_frames(dir_, earlier)) {
       error = describe(dir_, errno);
@@ -201,14 +187,14 @@ class PngSink final : public FrameSink {
   bool write_frame(FILE* out, const pc::Scanout& s, const std::vector<uint32_t>& pixels,
                    std::string& message) {
     if (!ScanoutPalette::takes(s)) {
-      return write_png(out, s.width, s.height, pixels.data(), scale_, row_, message);
+      return pixels::write_png(out, s.width, s.height, pixels.data(), scale_, row_, message);
     }
     if (palette_.take(s)) {
-      return write_indexed_png(out, s.width, s.height, palette_.entries(), palette_.colours(),
-                               scale_, row_, message);
+      return pixels::write_indexed_png(out, s.width, s.height, palette_.entries(),
+                                       palette_.colours(), scale_, row_, message);
     }
-    pc::to_xrgb8888(s, xrgb_);
-    return write_png(out, s.width, s.height, xrgb_.data(), scale_, row_, message);
+    pixels::to_xrgb8888(s, xrgb_);
+    return pixels::write_png(out, s.width, s.height, xrgb_.data(), scale_, row_, message);
   }
 
   void completed() override {

@@ -8,6 +8,7 @@
 
 #include "pc/clock.h"
 #include "pc/machine.h"
+#include "pixels/xrgb8888.h"
 
 namespace record {
 
@@ -56,7 +57,7 @@ void Recorder::record(uint32_t pause_ms) {
   } else {
     if (std::any_of(sinks_.begin(), sinks_.end(),
                     [this](const auto& sink) { return sink->wants_pixels(scanout_); })) {
-      pc::to_xrgb8888(scanout_, pixels_);
+      pixels::to_xrgb8888(scanout_, pixels_);
     }
     const Frame frame{frames_, pause_ms, scanout_, pixels_};
     for (const auto& sink : sinks_) {

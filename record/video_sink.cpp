@@ -27,6 +27,7 @@ extern "C" {
 #include <thread>
 #include <utility>
 
+#include "pixels/xrgb8888.h"
 #include "record/frame_sink.h"
 #include "record/output_module.h"
 #include "record/outputs.h"
@@ -416,7 +417,7 @@ class VideoSink final : public FrameSink {
     for (int y = 0; y < height_; ++y) {
       uint8_t* first = picture->data[0] + static_cast<ptrdiff_t>(y) * scale_ * picture->linesize[0];
       auto* row = reinterpret_cast<uint32_t*>(first);
-      pc::to_xrgb8888(scanout, static_cast<size_t>(y) * width_, width_, row);
+      pixels::to_xrgb8888(scanout, static_cast<size_t>(y) * width_, width_, row);
       if (scale_ == 1) continue;
       for (int x = width_ - 1; x >= 0; --x) {
         const uint32_t pixel = row[x];

@@ -17,8 +17,8 @@
 
 #include "demo/run.h"
 #include "front/canvas.h"
-#include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "process/exit_status.h"
 #include "tools/browser.h"
 #include "tools/timing_front_end.h"
 
@@ -93,7 +93,7 @@ Figures native_run(double seconds) {
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: measure_page PAGE [seconds]\n");
-    return pc::exit_status::kBadSetting;
+    return process::exit_status::kBadSetting;
   }
   const std::string page = std::filesystem::absolute(argv[1]).string();
   const double seconds = argc > 2 ? std::atof(argv[2]) : 10;
@@ -101,11 +101,11 @@ int main(int argc, char** argv) {
   struct stat st {};
   if (stat(page.c_str(), &st) != 0) {
     std::perror(page.c_str());
-    return pc::exit_status::kFailure;
+    return process::exit_status::kFailure;
   }
 
   std::string dir = (std::filesystem::temp_directory_path() / "measure-page-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return pc::exit_status::kFailure;
+  if (mkdtemp(dir.data()) == nullptr) return process::exit_status::kFailure;
   Figures web;
   double first_frame_ms = 0;
   {
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     if (!browser.ok()) {
       std::fprintf(stderr, "%s\n", browser.error().c_str());
       std::filesystem::remove_all(dir);
-      return pc::exit_status::kFailure;
+      return process::exit_status::kFailure;
     }
     const std::string session = browser.open_page("file://" + page);
     browser.call("Performance.enable", "{}", session);

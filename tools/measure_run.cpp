@@ -15,7 +15,7 @@
 #include "front/front_ends.h"
 #include "front/headless.h"
 #include "front/window.h"
-#include "pc/exit_status.h"
+#include "process/exit_status.h"
 #include "tools/timing_front_end.h"
 
 namespace {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (!kind || argc > 3 || (argc > 2 && *end != '\0') || !std::isfinite(seconds) || seconds <= 0 ||
       seconds > 3600) {
     std::fputs(kUsage, stderr);
-    return pc::exit_status::kBadSetting;
+    return process::exit_status::kBadSetting;
   }
 
   front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);  // this tool lies outside apps/
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
                  "\nmeasure_run: the run ended after %.2f s, before there was anything "
                  "to measure\n",
                  wall);
-    return status != 0 ? status : pc::exit_status::kFailure;
+    return status != 0 ? status : process::exit_status::kFailure;
   }
   std::vector<double> late, period_excess;
   for (size_t i = 0; i < waits.size(); ++i) {

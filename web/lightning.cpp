@@ -24,9 +24,9 @@
 #include "apps/programs.h"
 #include "front/canvas.h"
 #include "front/page_turns.h"
-#include "pc/command_line.h"
-#include "pc/exit_status.h"
 #include "pc/machine.h"
+#include "process/command_line.h"
+#include "process/exit_status.h"
 #include "record/capture.h"
 #include "record/checksums.h"
 #include "record/recorder.h"
@@ -51,7 +51,7 @@ namespace {
 constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kCapsLock = 8;
 
 // A run the page switched off (to start another) ends as a process that was sent SIGTERM.
-constexpr int kSwitchedOff = pc::exit_status::kSignalBase + SIGTERM;
+constexpr int kSwitchedOff = process::exit_status::kSignalBase + SIGTERM;
 
 class WebPage final : public front::CanvasPage {
  public:
@@ -112,7 +112,7 @@ PageArguments parse_arguments(int argc, char** argv) {
       }
     } else if (option == "--frames" || option == "--frame") {
       uint64_t n = 0;
-      page.error = pc::parse_count(option.substr(2), value, n);
+      page.error = process::parse_count(option.substr(2), value, n);
       (option == "--frames" ? page.frames : page.still) = n;
     } else {
       page.error = "the page takes ?program=NAME, ?frame=N or ?frames=N";
@@ -181,14 +181,14 @@ int main(int argc, char** argv) {
   const PageArguments arguments = parse_arguments(argc, argv);
   if (!arguments.error.empty()) {
     std::fprintf(stderr, "lightning: %s\n", arguments.error.c_str());
-    return pc::exit_status::kBadSetting;
+    return process::exit_status::kBadSetting;
   }
 
   // The text screen: standard output and error in the order they were written.
   const int screen = open("/screen", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (screen < 0) {
     std::perror("lightning: /screen");
-    return pc::exit_status::kFailure;
+    return process::exit_status::kFailure;
   }
   WebPage page;
   pc::MachineConfig config;
@@ -222,10 +222,10 @@ int main(int argc, char** argv) {
   const record::CaptureResult result =
       record::run_recorded(machine, *recorder, arguments.program->main);
   close(screen);
-  if (result.status != pc::exit_status::kNormal || !write_file("/framecrc", lines)) {
+  if (result.status != process::exit_status::kNormal || !write_file("/framecrc", lines)) {
     std::fprintf(stderr, "lightning-capture: %s\n",
                  result.error.empty() ? "/framecrc: cannot be written" : result.error.c_str());
-    return pc::exit_status::kFailure;
+    return process::exit_status::kFailure;
   }
-  return pc::exit_status::kNormal;
+  return process::exit_status::kNormal;
 }

@@ -5,6 +5,7 @@
 // strerror's; the heap never hands out overlapping blocks and merges what is freed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "crt/errors.h"
+#include "crt/files.h"
 #include "crt/format.h"
 #include "crt/heap.h"
 #include "crt/stream.h"
@@ -262,6 +264,30 @@ TEST(FormatterTest, TheDosRuntimesOwnConversions) {
   EXPECT_EQ(count, 5);
 }
 
+// A width or precision taken from the arguments: a negative width is a '-' flag and its
+// magnitude, a negative precision is none at all.
+TEST(FormatterTest, StarWidthsAndPrecisionsAsGlibcTakesThem) {
+  int differences = 0;
+  const auto compare = [&](const char* format, int width, int precision, auto value) {
+    const std::string a = ours(format, width, precision, value);
+    const std::string b = glibcs(format, width, precision, value);
+    if (a != b && ++differences <= 10) {
+      ADD_FAILURE() << "format \"" << format << "\" with width " << width << ", precision "
+                    << precision << ": ours \"" << a << "\", glibc's \"" << b << "\"";
+    }
+  };
+  for (int width : {-12, -1, 0, 7}) {
+    for (int precision : {-5, -1, 0, 3}) {
+      compare("%*.*d|", width, precision, 4242);
+      compare("%-*.*x|", width, precision, 4242);
+      compare("%*.*s|", width, precision, "Logueando");
+      compare("%*.*f|", width, precision, -3.14159);
+      compare("%0*.*e|", width, precision, 2.5);
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 TEST(FormatterTest, IntoABufferKeepsWhatFitsAndTellsTheWholeLength) {
   char buffer[8];
   std::memset(buffer, 'x', sizeof buffer);
@@ -321,6 +347,8 @@ TEST(StreamTest, EachBufferingHandsOverWhatCStdioWould) {
       {CRT_LINE_BUFFERED,
        {{"abc", {}}, {"def\nghi", {"abcdef\n"}}, {"\n\nj", {"abcdef\n", "ghi\n\n"}}},
        {"abcdef\n", "ghi\n\n", "j"}},
+      // The only line end is the first byte pending.
+      {CRT_LINE_BUFFERED, {{"\nabc", {"\n"}}}, {"\n", "abc"}},
       {CRT_FULLY_BUFFERED, {{"a line\n", {}}, {"another\n", {}}}, {"a line\nanother\n"}},
       {CRT_UNBUFFERED, {{"warning", {"warning"}}, {"\n", {"warning", "\n"}}}, {"warning", "\n"}},
   };
@@ -399,6 +427,65 @@ TEST(StreamTest, FopensModes) {
   }
   CrtMode mode;
   EXPECT_FALSE(crt_parse_mode(nullptr, &mode));
+}
+
+// --- The list of open files ---------------------------------------------------------------
+
+// Files whose writes go nowhere (or fail while `refusing`), and the handles given back.
+bool refused_writes = false;
+std::vector<int32_t> closed_handles;
+bool refuse_closing = false;
+
+bool write_nowhere(CrtStream*, const char*, uint32_t) { return !refused_writes; }
+
+int pend(CrtStream* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = crt_stream_vprint(stream, format, args);
+  va_end(args);
+  return n;
+}
+
+bool close_recorded(DosFile* file) {
+  closed_handles.push_back(file->stream.handle);
+  return !refuse_closing;
+}
+
+TEST(FilesTest, OnlyOpenFilesOfTheListAreFoundAndOnlyTheirOwnHandlesGiveBack) {
+  DosFile out{}, a{}, b{}, c{}, foreign{};
+  CrtFiles files{nullptr, close_recorded};
+  int32_t handle = 1;
+  for (DosFile* f : {&out, &a, &b, &c, &foreign}) {
+    crt_stream_open(&f->stream, write_nowhere, handle++, CRT_FULLY_BUFFERED, false);
+  }
+  out.standard = true;
+  for (DosFile* f : {&out, &a, &b, &c}) crt_files_add(&files, f);
+
+  EXPECT_TRUE(crt_files_close(&files, &b));  // from the middle: the rest stay chained
+  crt_files_remove(&files, &b);
+  EXPECT_EQ(crt_files_find(&files, &b), nullptr);
+  EXPECT_EQ(crt_files_find_open(&files, &c), &c);
+  EXPECT_EQ(crt_files_find_open(&files, &foreign), nullptr);
+  EXPECT_EQ(crt_files_find_open(&files, nullptr), nullptr);
+  std::vector<DosFile*> order;
+  for (DosFile* f = files.first; f != nullptr; f = f->next) order.push_back(f);
+  EXPECT_EQ(order, (std::vector<DosFile*>{&out, &a, &c}));  // as they were opened
+
+  EXPECT_TRUE(crt_files_close(&files, &out));  // a standard stream keeps its handle
+  EXPECT_EQ(crt_files_find(&files, &out), &out);
+  EXPECT_EQ(crt_files_find_open(&files, &out), nullptr);
+  EXPECT_EQ(closed_handles, std::vector<int32_t>{3});
+
+  // A failed last write, or a handle the environment would not close, fails the close; the
+  // handle is given back all the same.
+  EXPECT_EQ(pend(&a.stream, "pending"), 7);
+  refused_writes = true;
+  EXPECT_FALSE(crt_files_close(&files, &a));
+  refused_writes = false;
+  refuse_closing = true;
+  EXPECT_FALSE(crt_files_close(&files, &c));
+  refuse_closing = false;
+  EXPECT_EQ(closed_handles, (std::vector<int32_t>{3, 2, 4}));
 }
 
 // --- The error texts -----------------------------------------------------------------------
@@ -506,29 +593,65 @@ TEST(HeapTest, AnOverwrittenHeaderEndsWhatIsHandedOut) {
   EXPECT_TRUE(crt_heap_release(&r.heap, a));
 }
 
+// Random sequences of allocations (zero bytes among them) and releases. A block and the
+// 16-byte header before it never overlap another's, even a zero-byte block owns the byte
+// at its address, and what the program wrote into a block is still there when it frees it.
+// Free neighbours merge: the largest free block is at least the largest gap between the
+// blocks in use, less a header and the 16 bytes a block may have beyond its rounded size.
 TEST(HeapTest, RandomUseNeverOverlapsAndGivesEverythingBack) {
   Region r;
   const uint32_t whole = crt_heap_largest_free(&r.heap);
+  constexpr uintptr_t kHeader = 16;
+  struct Held {
+    uint8_t* p;
+    uint32_t size;
+    uint8_t tag;
+    uintptr_t from() const { return reinterpret_cast<uintptr_t>(p) - kHeader; }
+    uintptr_t to() const { return reinterpret_cast<uintptr_t>(p) + std::max(size, 1u); }
+    uintptr_t rounded_end() const {
+      return reinterpret_cast<uintptr_t>(p) + ((std::max(size, 1u) + 15) & ~15u);
+    }
+  };
   std::mt19937 random(1983);
-  std::vector<std::pair<uint8_t*, uint32_t>> held;
+  std::vector<Held> held;
   for (int step = 0; step < 20000; ++step) {
     if (held.empty() || random() % 2 == 0) {
-      const uint32_t size = random() % 300;
+      const uint32_t size = random() % 8 == 0 ? 0 : random() % 300;
       auto* p = static_cast<uint8_t*>(crt_heap_allocate(&r.heap, size));
       if (p == nullptr) continue;
-      ASSERT_GE(p, r.bytes);
-      ASSERT_LE(p + size, r.bytes + 4096);
-      for (const auto& [q, n] : held) ASSERT_TRUE(p + size <= q || q + n <= p);
-      std::memset(p, 0x5A, size);  // the whole block is the program's
-      held.emplace_back(p, size);
+      const Held block{p, size, static_cast<uint8_t>(step)};
+      ASSERT_GE(block.from(), reinterpret_cast<uintptr_t>(r.heap.start));
+      ASSERT_LE(block.to(), reinterpret_cast<uintptr_t>(r.heap.end));
+      for (const Held& other : held) {
+        ASSERT_TRUE(block.to() <= other.from() || other.to() <= block.from())
+            << size << " bytes at " << static_cast<void*>(p) << " overlap " << other.size << " at "
+            << static_cast<void*>(other.p);
+      }
+      std::memset(p, block.tag, size);  // the whole block is the program's
+      held.push_back(block);
     } else {
       const size_t i = random() % held.size();
-      ASSERT_TRUE(crt_heap_release(&r.heap, held[i].first));
+      const Held& block = held[i];
+      for (uint32_t k = 0; k < block.size; ++k) ASSERT_EQ(block.p[k], block.tag) << k;
+      ASSERT_TRUE(crt_heap_release(&r.heap, block.p));
       held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+
+      std::vector<Held> in_order = held;
+      std::sort(in_order.begin(), in_order.end(),
+                [](const Held& a, const Held& b) { return a.p < b.p; });
+      uintptr_t free_from = reinterpret_cast<uintptr_t>(r.heap.start), widest = 0;
+      for (const Held& h : in_order) {
+        widest = std::max(widest, h.from() - free_from);
+        free_from = h.rounded_end();
+      }
+      widest = std::max(widest, reinterpret_cast<uintptr_t>(r.heap.end) - free_from);
+      if (widest > 2 * kHeader) {
+        ASSERT_GE(crt_heap_largest_free(&r.heap), widest - 2 * kHeader) << "step " << step;
+      }
     }
     ASSERT_EQ(crt_heap_blocks_in_use(&r.heap), held.size());
   }
-  for (const auto& [p, n] : held) ASSERT_TRUE(crt_heap_release(&r.heap, p));
+  for (const Held& h : held) ASSERT_TRUE(crt_heap_release(&r.heap, h.p));
   EXPECT_EQ(crt_heap_largest_free(&r.heap), whole);
 }
 

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "dos/dos.h"
-#include "extender/real_mode.h"
+#include "extender/program.h"
 #include "vbe/vbe.h"
 
 namespace {

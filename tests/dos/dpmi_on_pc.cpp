@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "extender/real_mode.h"
+#include "extender/program.h"
 #include "pc/machine.h"
 
 int main() {

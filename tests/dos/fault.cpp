@@ -3,7 +3,7 @@
 // opcode. The extender must end it in text mode with the exception's line, give all of it
 // back and leave DOS able to run the next command.
 #include "dos/dos.h"
-#include "extender/real_mode.h"
+#include "extender/program.h"
 
 int extender_program(void) {
   HostRegisters regs = {};

@@ -2,7 +2,7 @@
 // critical error's) as DOS raises them, and says what came back. The extender's handlers
 // ignore the break and fail the call, so the program goes on to its own end.
 #include "dos/dos.h"
-#include "extender/real_mode.h"
+#include "extender/program.h"
 
 int extender_program(void) {
   HostRegisters regs = {};

@@ -257,9 +257,10 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
   }
 }
 
-// Two names of one file, after following links, whether the file exists or not, and
-// standard output when it is the demo's log.txt: refused before anything runs, the files
-// as they were.
+// Two names of one file, after following links, whether the file exists or not, standard
+// output when it is the demo's log.txt, and a name that a --png folder gives its frames
+// (any frame's, as --overwrite removes those past the last) or that one of its frames is:
+// refused before anything runs, the files as they were.
 TEST_F(CaptureProgram, OutputsThatAreOneFileAreRefused) {
   NEEDS_OUTPUTS("--framecrc", "--gif");
   std::ofstream(cwd() / "data.txt") << "kept";
@@ -267,19 +268,40 @@ TEST_F(CaptureProgram, OutputsThatAreOneFileAreRefused) {
   fs::create_hard_link(cwd() / "data.txt", cwd() / "hard");
   fs::create_symlink("log.txt", cwd() / "logs");
   fs::create_symlink("new.txt", cwd() / "dangling");
+  fs::create_directory(cwd() / "dd");
+  fs::create_hard_link(cwd() / "data.txt", cwd() / "dd" / "frame-000000.png");
+  fs::create_symlink("dd/frame-000007.png", cwd() / "frame");
   const struct {
     std::vector<std::string> args;
     const char* says;
     bool stdout_to_log = false;
+    const char* needs = nullptr;  // an output the case needs the build to have
   } cases[] = {
       {{"--framecrc", "link", "--gif", "data.txt"}, "--gif 'data.txt' and --framecrc 'link'"},
       {{"--framecrc", "hard", "--gif", "data.txt"}, "--gif 'data.txt' and --framecrc 'hard'"},
       {{"--framecrc", "dangling", "--gif", "new.txt"}, "--gif 'new.txt' and --framecrc 'dangling'"},
       {{"--gif", "logs"}, "--gif 'logs' and the demo's own log.txt"},
       {{"--framecrc", "-"}, "--framecrc '-' and the demo's own log.txt", true},
+      {{"--frames", "3", "--png", "dd", "--gif", "dd/frame-000001.png"},
+       "--gif 'dd/frame-000001.png' and a frame of --png 'dd'",
+       false,
+       "--png"},
+      {{"--png", ".", "--framecrc", "frame-000000.png"},
+       "--framecrc 'frame-000000.png' and a frame of --png '.'",
+       false,
+       "--png"},
+      {{"--overwrite", "--frames", "3", "--png", "./dd/", "--framecrc", "frame"},
+       "--framecrc 'frame' and a frame of --png './dd/'",
+       false,
+       "--png"},
+      {{"--overwrite", "--png", "dd", "--gif", "hard"},
+       "--gif 'hard' and a frame of --png 'dd'",
+       false,
+       "--png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
+    if (c.needs != nullptr && !built(c.needs)) continue;
     Launch launch(c.args);
     if (c.stdout_to_log) {
       launch.stdout_fd = open((cwd() / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -291,7 +313,8 @@ TEST_F(CaptureProgram, OutputsThatAreOneFileAreRefused) {
                            " are the same file\nTry 'lightning-capture --help'.\n");
     EXPECT_EQ(read_text(cwd() / "data.txt"), "kept");
     if (c.stdout_to_log) fs::remove(cwd() / "log.txt");  // the test's own, not the demo's
-    EXPECT_EQ(files(), (Files{"dangling", "data.txt", "hard", "link", "logs"}));
+    EXPECT_EQ(files(), (Files{"dangling", "data.txt", "dd", "frame", "hard", "link", "logs"}));
+    EXPECT_EQ(files("dd"), Files{"frame-000000.png"});
   }
 }
 
@@ -679,9 +702,10 @@ size_t hidden_files(const fs::path& dir) {
 TEST_F(CaptureProgram, ASignalLeavesNoFileBehind) {
   NEEDS_OUTPUTS("--framecrc", "--png", "--gif");
   fs::create_directory(cwd() / "png");
-  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGABRT, SIGSEGV,
-                              SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,    SIGUSR1, SIGUSR2,
-                              SIGALRM, SIGXCPU, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR,  SIGSTKFLT};
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT,  SIGPIPE, SIGABRT,
+                              SIGSEGV, SIGBUS,    SIGFPE,  SIGILL,   SIGTRAP, SIGSYS,
+                              SIGUSR1, SIGUSR2,   SIGALRM, SIGXCPU,  SIGXFSZ, SIGPROF,
+                              SIGIO,   SIGVTALRM, SIGPWR,  SIGSTKFLT};
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
   for (int signal : signals) {
     SCOPED_TRACE(strsignal(signal));

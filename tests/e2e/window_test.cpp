@@ -162,6 +162,14 @@ TEST_F(LightningInAWindowTest, TheWindowShowsTheEffectsFramesAndAKeyEndsTheRun) 
   ASSERT_EQ(window.find('\n'), std::string::npos) << "more than one window";
 
   EXPECT_EQ(name_of(window), kTitle);
+  // Its name for window managers in UTF-8, whatever the locale (the test's has none), and
+  // in ASCII for those that read only the legacy one.
+  if (fronttest::on_path("xprop")) {
+    EXPECT_EQ(x("LC_ALL=C.UTF-8 xprop -id " + window + " _NET_WM_NAME WM_NAME"),
+              std::string("_NET_WM_NAME(UTF8_STRING) = \"") + kTitle +
+                  "\"\nWM_NAME(STRING) = \"lightning - any key ends | Alt+Enter full screen | "
+                  "Ctrl+F5 screenshot | Pause\"\n");
+  }
   // A screenshot, taken down to the picture's own pixels, is one of the effect's frames.
   EffectFrames frames;
   bool shown = false;

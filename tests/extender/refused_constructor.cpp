@@ -1,5 +1,5 @@
 // A module record with a dynamic initialiser: a static constructor, which DOS never runs.
-#include "extender/real_mode.h"
+#include "extender/program.h"
 
 static volatile int seed = 3;
 static int record = seed;

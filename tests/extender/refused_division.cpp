@@ -1,7 +1,7 @@
 // A 64-bit division, which on i386 is a call to a runtime helper the DOS build has not.
 #include <stdint.h>
 
-#include "extender/real_mode.h"
+#include "extender/program.h"
 
 static volatile uint64_t dividend = 1000000000000u, divisor = 7;
 

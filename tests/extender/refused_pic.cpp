@@ -1,6 +1,6 @@
 // A module record reached from position-independent code: through the global offset
 // table, which the stub does not build.
-#include "extender/real_mode.h"
+#include "extender/program.h"
 
 int shared_record = 5;
 

@@ -1,5 +1,5 @@
 // A call of a function that nothing defines.
-#include "extender/real_mode.h"
+#include "extender/program.h"
 
 extern "C" int nowhere(void);
 

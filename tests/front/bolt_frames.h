@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/video_card.h"
+#include "pixels/xrgb8888.h"
 #include "tests/demo/effect_frames.h"
 
 namespace fronttest {
@@ -20,7 +21,7 @@ inline std::vector<std::vector<uint32_t>> bolt_frames(int count) {
     scanout.pixels.resize(shown.screen.size() * sizeof(uint16_t));
     std::memcpy(scanout.pixels.data(), shown.screen.data(), scanout.pixels.size());
     frames.emplace_back();
-    pc::to_xrgb8888(scanout, frames.back());
+    pixels::to_xrgb8888(scanout, frames.back());
   }
   return frames;
 }

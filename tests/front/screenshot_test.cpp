@@ -14,6 +14,7 @@
 #include <random>
 
 #include "pc/machine.h"
+#include "pixels/xrgb8888.h"
 #include "tests/front/read_png.h"
 #include "tests/working_directory.h"
 
@@ -57,7 +58,7 @@ TEST_F(ScreenshotTest, EveryPixelFormatIsWrittenInTheColoursShown) {
     std::snprintf(want, sizeof want, "lightning-%04d.png", number++);
     ASSERT_EQ(name, want) << error;
     std::vector<uint32_t> shown;
-    pc::to_xrgb8888(scanout, shown);
+    pixels::to_xrgb8888(scanout, shown);
     const fronttest::Picture png = fronttest::read_png(name);
     EXPECT_EQ(png.width, scanout.width);
     EXPECT_EQ(png.height, scanout.height);

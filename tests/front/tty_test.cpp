@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "front/keys.h"
 #include "tests/front/pty.h"
@@ -126,7 +131,9 @@ TEST(TerminalSessionTest, SignalHandlersAreTheProcesssOwnAgainAfterwards) {
 
 // Each way out, in a child that has taken the terminal and shows a picture.
 TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
-  enum class How { raise, fault, exit };
+  // raise: the process sends itself the signal; sent: another process sends it; limit: a
+  // write past the limit on file sizes, which fails with EFBIG and ends nothing.
+  enum class How { raise, fault, exit, sent, limit };
   struct Row {
     int signal;
     How how;
@@ -135,6 +142,7 @@ TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
       {SIGINT, How::raise},  {SIGTERM, How::raise}, {SIGHUP, How::raise}, {SIGQUIT, How::raise},
       {SIGSEGV, How::fault}, {SIGILL, How::fault},  {SIGBUS, How::raise}, {SIGFPE, How::raise},
       {SIGABRT, How::raise}, {0, How::exit},  // a library's exit(), past every destructor
+      {SIGXFSZ, How::sent},  {SIGXFSZ, How::limit},
   };
   for (const Row& row : rows) {
     Pty pty;
@@ -142,13 +150,29 @@ TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
     const termios before = modes_of(pty.slave);
     const pid_t child = fork();
     if (child == 0) {
-      signal(row.signal, SIG_DFL);                       // as a process started from a shell has it
+      signal(row.signal, SIG_DFL);  // as a process started from a shell has it
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);                  // nothing left in the working directory
       dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);  // a sanitizer's report
       front::TerminalSession session;
       std::string why;
       if (!session.take(pty.slave, why)) _exit(90);
       session.show_picture();
       if (row.how == How::exit) exit(3);
+      if (row.how == How::limit) {
+        const int file = memfd_create("limited", 0);
+        const rlimit one_byte{1, 1};
+        setrlimit(RLIMIT_FSIZE, &one_byte);
+        const bool refused = write(file, "a", 1) == 1 && write(file, "b", 1) < 0 && errno == EFBIG;
+        exit(refused ? 3 : 92);
+      }
+      if (row.how == How::sent) {
+        if (fork() == 0) {
+          kill(getppid(), row.signal);
+          _exit(0);
+        }
+        for (;;) pause();
+      }
       if (row.signal == SIGABRT) abort();
       if (row.how == How::raise) raise(row.signal);
       volatile uintptr_t unmapped = 16;
@@ -159,13 +183,14 @@ TEST(TerminalSessionTest, EveryWayOutGivesTheTerminalBack) {
     const int status = fronttest::wait_for_exit(child);
     const std::string shown = pty.read_available();
     const char* name = row.how == How::exit ? "exit" : strsignal(row.signal);
+    SCOPED_TRACE(row.how == How::limit ? "a file-size limit" : name);
     ASSERT_NE(shown.find(kAlternateScreen), std::string::npos) << name;
     EXPECT_GT(shown.rfind(kNormalScreen), shown.find(kAlternateScreen)) << name;
     EXPECT_NE(shown.find("\x1b[?25h"), std::string::npos) << name << ": cursor hidden";
     EXPECT_TRUE(same_modes(before, modes_of(pty.slave))) << name;
     const bool sanitizer_reports =
         kSanitized && (row.signal == SIGSEGV || row.signal == SIGBUS || row.signal == SIGFPE);
-    if (row.how == How::exit) {
+    if (row.how == How::exit || row.how == How::limit) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     } else if (sanitizer_reports) {
       EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0)) << name;

@@ -16,9 +16,8 @@
 namespace {
 
 using pc::TraceEntry;
-namespace dpmi = pc::dpmi;
 
-pc::RealModeCallStructure call_structure;  // module-level, as the program keeps it
+dpmi::RealModeCall call_structure;  // module-level, as the program keeps it
 
 uint32_t linear(const void* p) { return dos_linear(p); }
 
@@ -182,7 +181,7 @@ TEST_F(DpmiHostTest, InjectedRefusalsLookLikeTheRealOnes) {
 }
 
 // The structure's fields by name, so a mismatch reads as one.
-std::string describe(const pc::RealModeCallStructure& s) {
+std::string describe(const dpmi::RealModeCall& s) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "eax=%x ebx=%x ecx=%x edx=%x esi=%x edi=%x ebp=%x flags=%x es=%x ds=%x fs=%x "
@@ -203,8 +202,8 @@ TEST_F(DpmiHostTest, TheCallStructureMakesTheRoundTrip) {
   as_given.ds = 0x1100, as_given.fs = 0x1200, as_given.gs = 0x1300, as_given.cs = 0x1234;
   as_given.ip = 0x5678, as_given.flags = pc::kZeroFlag;
   pc::CpuRegisters on_host_stack = as_given;
-  on_host_stack.ss = dpmi::kHostStackSegment;
-  on_host_stack.esp = dpmi::kHostStackPointer;
+  on_host_stack.ss = pc::kDpmiHostStackSegment;
+  on_host_stack.esp = pc::kDpmiHostStackPointer;
   pc::CpuRegisters returned;  // the handler's stack and code pointers change too
   returned.eax = 0x004F, returned.ebx = 0xB0B0, returned.ecx = 0xC0C0, returned.edx = 0xD0D0;
   returned.esi = 0x5151, returned.edi = 0xD1D1, returned.ebp = 0xB9B9, returned.esp = 0x100;
@@ -223,9 +222,9 @@ TEST_F(DpmiHostTest, TheCallStructureMakesTheRoundTrip) {
   EXPECT_EQ(seen, on_host_stack);
   // Registers, flags and data segments come back; the caller's CS:IP and SS:SP do not move.
   const uint16_t flags = returned.flags;
-  const pc::RealModeCallStructure want = {0xD1D1, 0x5151, 0xB9B9, 0,      0xB0B0, 0xD0D0,
-                                          0xC0C0, 0x004F, flags,  0x2000, 0x3000, 0x4000,
-                                          0x5000, 0x5678, 0x1234, 0,      0};
+  const dpmi::RealModeCall want = {0xD1D1, 0x5151, 0xB9B9, 0,      0xB0B0, 0xD0D0,
+                                   0xC0C0, 0x004F, flags,  0x2000, 0x3000, 0x4000,
+                                   0x5000, 0x5678, 0x1234, 0,      0};
   EXPECT_EQ(describe(call_structure), describe(want));
 
   // The program's 31h first, then the interrupt it ran, traced with the structure as it came.

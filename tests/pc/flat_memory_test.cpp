@@ -1,50 +1,40 @@
-// The flat address space: what is mapped where, what faults, ROM protection, device views
-// and the VGA window as aliases of device memory, and heap blocks between guard pages.
+// What the flat address space is on every platform, the same cases built into the native
+// suite and into the browser's (tests/web/): the real-mode areas at their addresses, the
+// ROM written through its alias, heap blocks, physical mappings of registered device
+// memory, and the VGA window showing its bank once the two are in step, down to the card's
+// scan-out. How a platform keeps them (guard pages and aliases on Linux, copies in the
+// browser) is tested beside it, in flat_memory_linux_test.cpp and flat_memory_web_test.cpp.
 #include "pc/flat_memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <vector>
+#include <string>
 
-#include "fault_expectation.h"
-
-extern "C" const char __executable_start[];  // the linker's: the image's first byte
+#include "pc/machine.h"
 
 namespace {
 
-using fault_expectation::read_byte;
-using fault_expectation::write_byte;
 using pc::FlatMemory;
 
-const uintptr_t kPage = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
 uint8_t module_record[64];  // the program's own data: linear like everything else
 
-TEST(FlatMemoryTest, RealModeAreasLieAtTheirAddresses) {
+uint32_t linear_of(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+TEST(FlatMemoryContract, RealModeAreasLieAtTheirAddresses) {
   FlatMemory memory;
   // A real-mode segment S is at S * 16, and BIOS code sees the same bytes.
   const uint32_t segment = 0x9F00;
   std::memcpy(FlatMemory::at(segment * 16), "block", 6);
   EXPECT_STREQ(reinterpret_cast<char*>(memory.real_mode_pointer(0x9F000, 6)), "block");
   EXPECT_EQ(memory.real_mode_pointer(0x9F000, 0x1000), FlatMemory::at(0x9F000));
-  EXPECT_EQ(memory.real_mode_pointer(0x400, 2), memory.low_memory() + 0x400);
   EXPECT_EQ(memory.real_mode_pointer(0xB8000, 4000), FlatMemory::at(0xB8000));
-
-  struct Range {
-    uint32_t linear, length;
-    bool mapped;
-  };
-  for (const Range& r :
-       {Range{0x10000, 0x90000, true}, Range{0xA0000, 0x20000, true}, Range{0xC0000, 0x40000, true},
-        Range{0, 1, false}, Range{0xF000, 0x1000, false}, Range{0x100000, 1, false},
-        Range{0xFF000, 0x2000, false}}) {
-    EXPECT_EQ(FlatMemory::is_mapped(r.linear, r.length), r.mapped) << std::hex << r.linear;
-  }
+  // The first 64 KiB is the emulated CPU's own, not the program's address 0.
+  EXPECT_EQ(memory.real_mode_pointer(0x400, 2), memory.low_memory() + 0x400);
+  EXPECT_NE(memory.real_mode_pointer(0x400, 2), FlatMemory::at(0x400));
 }
 
-TEST(FlatMemoryTest, RealModePointerStaysInsideOneArea) {
+TEST(FlatMemoryContract, RealModePointerStaysInsideOneArea) {
   FlatMemory memory;
   struct Range {
     uint32_t linear, length;
@@ -56,132 +46,73 @@ TEST(FlatMemoryTest, RealModePointerStaysInsideOneArea) {
   EXPECT_NE(memory.real_mode_pointer(0xFFFFF, 1), nullptr);
 }
 
-TEST(FlatMemoryTest, UnmappedAddressesAndTheRomFault) {
-  FlatMemory memory;
-  EXPECT_FAULT_AT(read_byte(0x8), 0x8);  // null and its page: the CPU's private 64 KiB
-  EXPECT_FAULT_AT(read_byte(0xFFFF), 0xFFFF);
-  EXPECT_FAULT_AT(read_byte(0x100000), 0x100000);  // just past the ROM
-  EXPECT_FAULT_AT(write_byte(0xC0000, 1), 0xC0000);
-  EXPECT_FAULT_AT(write_byte(0xFFFFF, 1), 0xFFFFF);
-}
-
-TEST(FlatMemoryTest, RomIsWritableThroughItsAlias) {
+TEST(FlatMemoryContract, RomIsWritableThroughItsAliasAndReadOnlyToTheProgram) {
   FlatMemory memory;
   std::memcpy(memory.rom_for_writing() + 0x100, "VBE", 4);
   EXPECT_STREQ(reinterpret_cast<const char*>(FlatMemory::at(0xC0100)), "VBE");
   EXPECT_EQ(memory.real_mode_pointer(0xC0100, 4), FlatMemory::at(0xC0100));
+
+  EXPECT_FALSE(FlatMemory::is_writable(pc::kRomStart + 16, 4));
+  EXPECT_FALSE(FlatMemory::is_writable(0, 4));
+  EXPECT_TRUE(FlatMemory::is_writable(pc::kConventionalStart, 0x1000));
+  EXPECT_TRUE(FlatMemory::is_writable(linear_of(module_record), sizeof module_record));
 }
 
-TEST(FlatMemoryTest, WritableMeansReadableAndWritableThroughout) {
+TEST(FlatMemoryContract, HeapBlocksAreZeroedAlignedDistinctAndAccounted) {
   FlatMemory memory;
-  void* block = memory.allocate(100);
-  const auto at = [](const void* p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-  };
-  EXPECT_TRUE(FlatMemory::is_writable(at(module_record), sizeof module_record));
-  // From the program's records on past the image's end, into addresses nothing maps.
-  EXPECT_FALSE(FlatMemory::is_writable(at(module_record), 0xFFFFF000u - at(module_record)));
-  EXPECT_TRUE(FlatMemory::is_writable(0x10000, 0xB0000));  // conventional through VGA
-  EXPECT_TRUE(FlatMemory::is_writable(at(block), 112));
-  EXPECT_FALSE(FlatMemory::is_writable(at(block), 113));  // into the guard page
-  EXPECT_FALSE(FlatMemory::is_writable(0xBFFF0, 0x20));   // into the ROM
-  EXPECT_FALSE(FlatMemory::is_writable(0, 50));
-  EXPECT_FALSE(FlatMemory::is_writable(0xFFFFFFF0, 0x20));
-}
-
-TEST(FlatMemoryTest, HeapBlocksEndFlushAgainstAGuardPage) {
-  FlatMemory memory;
-  auto* block = static_cast<uint8_t*>(memory.allocate(100));
-  ASSERT_NE(block, nullptr);
-  const auto address = reinterpret_cast<uintptr_t>(block);
-  EXPECT_EQ(address % 16, 0u);
-  EXPECT_LT(address + 112, uintptr_t{1} << 32);
-  std::memset(block, 0xAB, 112);  // the size rounded up to 16 is all usable
-  EXPECT_EQ(memory.heap_blocks(), 1u);
-
-  EXPECT_FAULT_AT(write_byte(address + 112, 1), address + 112);
-  const uintptr_t before = address / kPage * kPage - 1;
-  EXPECT_FAULT_AT(read_byte(before), before);
-
-  EXPECT_TRUE(memory.release(block));
-  EXPECT_FALSE(memory.release(block));
-  EXPECT_EQ(memory.heap_blocks(), 0u);
-  EXPECT_FAULT_AT(read_byte(address), address);
-}
-
-TEST(FlatMemoryTest, HeapGivesDistinctBlocksAndRefusesWhatCannotFit) {
-  FlatMemory memory;
-  void* a = memory.allocate(0);
-  void* b = memory.allocate(307200);
+  auto* a = static_cast<uint8_t*>(memory.allocate(100));
+  auto* b = static_cast<uint8_t*>(memory.allocate(1));
+  auto* none = static_cast<uint8_t*>(memory.allocate(0));
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  EXPECT_NE(a, b);
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+  EXPECT_GE(reinterpret_cast<uintptr_t>(a), pc::kRealModeLimit);
+  EXPECT_TRUE(a + 100 <= b || b + 1 <= a);
+  EXPECT_NE(none, a);
+  EXPECT_NE(none, b);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(a[i], 0) << i;
+  EXPECT_EQ(memory.heap_blocks(), 3u);
+  EXPECT_TRUE(memory.release(a));
+  EXPECT_FALSE(memory.release(a));
+  EXPECT_FALSE(memory.release(module_record));
+  EXPECT_EQ(memory.heap_blocks(), 2u);
+
   EXPECT_EQ(memory.allocate(0xFFFFFFF0u), nullptr);
   EXPECT_NE(memory.last_error().find("4294967280 bytes"), std::string::npos) << memory.last_error();
+  memory.limit_heap(1000);
+  EXPECT_EQ(memory.allocate(1000), nullptr);
+  EXPECT_EQ(memory.last_error(), std::string("heap block of 1000 bytes: ") + std::strerror(ENOMEM));
+  EXPECT_NE(memory.allocate(999), nullptr);
 }
 
-// The same sequence of requests gets the same addresses on every run, so what a program logs
-// of its addresses repeats; a freed block's addresses are not handed out again at once.
-TEST(FlatMemoryTest, AddressesRepeatFromRunToRun) {
-  auto run = [] {
-    FlatMemory memory;
-    pc::DeviceMemory device{0xE0000000u, 1u << 20, "test device"};
-    memory.add_device(&device);
-    std::vector<uintptr_t> seen;
-    void* first = memory.allocate(307200);
-    seen.push_back(reinterpret_cast<uintptr_t>(first));
-    seen.push_back(memory.map_physical(0xE0000000u, 1u << 20));
-    memory.release(first);
-    seen.push_back(reinterpret_cast<uintptr_t>(memory.allocate(153600)));
-    memory.remove_device(&device);
-    return seen;
-  };
-  const std::vector<uintptr_t> once = run();
-  EXPECT_EQ(run(), once);
-  EXPECT_NE(once[2], once[0]);
-  // All below the program's image, past whose end the C runtime's heap begins wherever
-  // the kernel's randomisation puts it: no allocation of the host's can take them first.
-  const auto image = reinterpret_cast<uintptr_t>(__executable_start);
-  EXPECT_LT(image, reinterpret_cast<uintptr_t>(sbrk(0)));
-  for (uintptr_t a : once) {
-    EXPECT_LT(a + (1u << 20), image) << std::hex << a;
-    EXPECT_LT(a, uintptr_t{1} << 31);
-  }
-}
-
-class DeviceViewTest : public testing::Test {
+class DeviceContract : public testing::Test {
  protected:
-  DeviceViewTest() { memory.add_device(&device); }
+  DeviceContract() { memory.add_device(&device); }
   FlatMemory memory;
   pc::DeviceMemory device{0xE0000000u, 1u << 20, "test device"};
+  uint8_t* window = FlatMemory::at(pc::kVgaWindowStart);
 };
 
-TEST_F(DeviceViewTest, AViewAliasesTheDevicesMemory) {
+TEST_F(DeviceContract, APhysicalMappingShowsTheDevicesMemory) {
   const uint32_t linear = memory.map_physical(0xE0001234u, 0x2000);
   ASSERT_NE(linear, 0u);
-  EXPECT_EQ(linear % kPage, 0x234u);
   FlatMemory::at(linear)[0] = 0x5A;
   EXPECT_EQ(device.data()[0x1234], 0x5A);
-  device.data()[0x3233] = 0xC3;  // the last byte of the view
+  device.data()[0x3233] = 0xC3;  // the last byte of the mapping
   EXPECT_EQ(FlatMemory::at(linear)[0x1FFF], 0xC3);
-
   ASSERT_EQ(memory.views().size(), 1u);
   EXPECT_EQ(memory.views()[0].linear, linear);
   EXPECT_EQ(memory.views()[0].physical, 0xE0001234u);
   EXPECT_EQ(memory.views()[0].size, 0x2000u);
-}
 
-TEST_F(DeviceViewTest, AnUnmappedViewFaultsAgain) {
-  const uint32_t linear = memory.map_physical(0xE0000000u, 0x10000);
-  ASSERT_NE(linear, 0u);
   EXPECT_FALSE(memory.unmap_physical(linear + 16));
   EXPECT_TRUE(memory.unmap_physical(linear));
   EXPECT_FALSE(memory.unmap_physical(linear));
   EXPECT_TRUE(memory.views().empty());
-  EXPECT_FAULT_AT(read_byte(linear), linear);
 }
 
-TEST_F(DeviceViewTest, OnlyRegisteredDeviceMemoryIsMapped) {
+TEST_F(DeviceContract, OnlyRegisteredDeviceMemoryIsMapped) {
   struct Request {
     uint32_t physical, size;
   };
@@ -194,15 +125,24 @@ TEST_F(DeviceViewTest, OnlyRegisteredDeviceMemoryIsMapped) {
   EXPECT_EQ(memory.map_physical(0xE0000000u, 0x1000), 0u);
 }
 
-TEST_F(DeviceViewTest, TheVgaWindowShowsABankOrPlainMemory) {
-  uint8_t* window = FlatMemory::at(pc::kVgaWindowStart);
+// Once in step (sync_vga_window()), the window and its bank hold the same bytes, whichever
+// side was written; plain memory keeps its own behind a window that shows no bank.
+TEST_F(DeviceContract, TheWindowShowsItsBankOnceInStep) {
   window[7] = 0x11;  // plain memory
+  device.data()[0x10000 + 1] = 0x33;
   memory.set_vga_window(&device, 0x10000);
+  EXPECT_EQ(window[1], 0x33);
   window[0] = 0x22;
-  EXPECT_EQ(device.data()[0x10000], 0x22);
-  device.data()[0x1FFFF] = 0x33;
-  EXPECT_EQ(window[0xFFFF], 0x33);
+  device.data()[0x10000 + 2] = 0x55;
+  device.data()[0x1FFFF] = 0x44;
+  memory.sync_vga_window();
+  EXPECT_EQ(device.data()[0x10000], 0x22);  // written through the window
+  EXPECT_EQ(window[2], 0x55);               // written to the bank
+  EXPECT_EQ(window[0xFFFF], 0x44);
 
+  window[4] = 0x88;  // a bank switch takes what was written with it
+  memory.set_vga_window(&device, 0x20000);
+  EXPECT_EQ(device.data()[0x10000 + 4], 0x88);
   memory.set_vga_window(nullptr, 0);
   EXPECT_EQ(window[7], 0x11);               // the plain memory kept its contents
   memory.set_vga_window(&device, 0xF8000);  // past the device's end: plain memory
@@ -212,11 +152,16 @@ TEST_F(DeviceViewTest, TheVgaWindowShowsABankOrPlainMemory) {
   EXPECT_EQ(window[7], 0x11);
 }
 
-TEST(FlatMemoryDeathTest, ASecondMapOfTheFixedAreasStopsClearly) {
-  FlatMemory memory;
-  EXPECT_EXIT(FlatMemory second, testing::ExitedWithCode(70),
-              "pc: cannot map conventional memory at 10000h-9FFFFh: the addresses are already "
-              "in use");
+TEST(FlatMemoryContract, TheCardShowsWhatWasWrittenThroughTheWindow) {
+  pc::Machine machine{pc::MachineConfig{}};
+  pc::CpuRegisters regs;
+  regs.eax = 0x0013;  // VGA mode 13h: the picture is the window
+  machine.run_real_mode(0x10, regs);
+  FlatMemory::at(pc::kVgaWindowStart)[321] = 9;
+  const pc::Scanout shown = machine.card().scanout();
+  ASSERT_FALSE(shown.console);
+  EXPECT_EQ(shown.pixels[321], 9);
+  EXPECT_EQ(machine.card().memory().data()[321], 9);
 }
 
 }  // namespace

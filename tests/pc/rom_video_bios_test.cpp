@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "lightning_config.h"
-#include "pc/exit_status.h"
-#include "pc/fatal.h"
 #include "pc/rom_image.h"
+#include "process/exit_status.h"
+#include "process/fatal.h"
 #include "tests/pc/rom_image.h"
 #include "tests/pc/video_fixture.h"
 
@@ -29,7 +29,8 @@ TEST(RomVideoBios, NeedsTheEmulatorLibrary) {
   video.bios = VideoBiosChoice::rom_image(romtest::kVgaRom);
   MachineConfig config;
   config.video = video;
-  EXPECT_EXIT(Machine{std::move(config)}, testing::ExitedWithCode(exit_status::kBadSetting),
+  EXPECT_EXIT(Machine{std::move(config)},
+              testing::ExitedWithCode(process::exit_status::kBadSetting),
               "pc: cannot run the video BIOS ROM image '.*': this PC was built without libx86emu");
   GTEST_SKIP() << romtest::missing(false);
 }
@@ -153,29 +154,29 @@ TEST_F(RomBiosTest, AnImageThatCannotBeUsedStopsThePcBeforeTheProgram) {
   Bytes bad_sum = option_rom({});
   bad_sum[0x100] ^= 1;
   const VideoConfig bad = rom_config(bad_sum);  // written here, where TearDown removes it
-  EXPECT_EXIT(start(bad), testing::ExitedWithCode(exit_status::kBadSetting),
+  EXPECT_EXIT(start(bad), testing::ExitedWithCode(process::exit_status::kBadSetting),
               "pc: '.*' is not a video BIOS ROM image: bad checksum");
   VideoConfig missing;
   missing.bios = VideoBiosChoice::rom_image(testing::TempDir() + "no such rom.bin");
-  EXPECT_EXIT(start(missing), testing::ExitedWithCode(exit_status::kBadSetting),
+  EXPECT_EXIT(start(missing), testing::ExitedWithCode(process::exit_status::kBadSetting),
               "pc: cannot read the video BIOS ROM image '.*no such rom.bin': No such file");
   VideoConfig folder;
   folder.bios = VideoBiosChoice::rom_image(testing::TempDir());
-  EXPECT_EXIT(start(folder), testing::ExitedWithCode(exit_status::kBadSetting),
+  EXPECT_EXIT(start(folder), testing::ExitedWithCode(process::exit_status::kBadSetting),
               "pc: cannot read the video BIOS ROM image '.*': Is a directory");
   // A FIFO that no one writes to is refused at once, never waited on.
   const std::string fifo = path_ + ".fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   VideoConfig pipe;
   pipe.bios = VideoBiosChoice::rom_image(fifo);
-  EXPECT_EXIT(start(pipe), testing::ExitedWithCode(exit_status::kBadSetting),
+  EXPECT_EXIT(start(pipe), testing::ExitedWithCode(process::exit_status::kBadSetting),
               "pc: cannot read the video BIOS ROM image '.*fifo': a FIFO, not a regular file");
   std::remove(fifo.c_str());
   // Too large, said with its own size, not what was read of it.
   Bytes huge = option_rom({});
   huge.resize(16u << 20);
   const VideoConfig large = rom_config(huge);
-  EXPECT_EXIT(start(large), testing::ExitedWithCode(exit_status::kBadSetting),
+  EXPECT_EXIT(start(large), testing::ExitedWithCode(process::exit_status::kBadSetting),
               "pc: '.*' is not a video BIOS ROM image: bad size: the header declares 1024 bytes, "
               "the file holds 16777216 \\(at most 131072 fit\\)");
 }
@@ -362,7 +363,7 @@ TEST_F(RomBiosTest, AMisbehavingRomStopsThePcWithWhatItWasDoing) {
           call(regs);
           std::exit(0);
         },
-        testing::ExitedWithCode(exit_status::kPcStopped),
+        testing::ExitedWithCode(process::exit_status::kPcStopped),
         std::string("pc: the video BIOS ROM.* ") + c.message);
   }
 }
@@ -387,7 +388,7 @@ TEST_F(RomBiosTest, TheWholeRunHasABudgetToo) {
           this->call(regs);
         }
       },
-      testing::ExitedWithCode(exit_status::kPcStopped),
+      testing::ExitedWithCode(process::exit_status::kPcStopped),
       "pc: the video BIOS ROM ran [0-9]+ instructions in all, its whole share of this run, and "
       "was stopped during interrupt 10h AX=4F0Ah at C000:0028");
 }
@@ -409,7 +410,7 @@ TEST_F(RomBiosTest, AStringInstructionMayTakeExactlyWhatIsLeftOfTheBudget) {
     const char* message;
   } cases[] = {
       {97, 0, ""},
-      {98, exit_status::kPcStopped,
+      {98, process::exit_status::kPcStopped,
        "string instruction at C000:0028 would repeat 98 times, past one call's budget"},
   };
   for (const auto& c : cases) {
@@ -442,7 +443,7 @@ TEST_F(RomBiosTest, TheRunsShareBindsWhenItEqualsACallsBudget) {
         call(regs);
         std::exit(0);
       },
-      testing::ExitedWithCode(exit_status::kPcStopped),
+      testing::ExitedWithCode(process::exit_status::kPcStopped),
       "pc: the video BIOS ROM ran [0-9]+ instructions in all, its whole share of this run, and "
       "was stopped during interrupt 10h AX=0200h");
 }

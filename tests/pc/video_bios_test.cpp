@@ -349,7 +349,7 @@ TEST_F(BiosTest, ReachedDirectlyAndThroughTheHost) {
 
   prepare_block("VBE2", 0);
   constexpr uint32_t kCall = 0x30000;
-  RealModeCallStructure call{};
+  dpmi::RealModeCall call{};
   call.eax = 0x4F00;
   call.es = kBlockSegment;
   std::memcpy(FlatMemory::at(kCall), &call, sizeof call);

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/shared_library.h"
+#include "process/shared_library.h"
 #include "record/capture.h"
 #include "tests/whole_files.h"
 #include "tests/working_directory.h"
@@ -26,7 +26,7 @@ namespace recordtest {
 
 // The outputs' modules lie in the build's apps/, not beside this program.
 inline const bool kModulesFromTheBuild = [] {
-  pc::set_module_folder(LIGHTNING_MODULE_FOLDER_PATH);
+  process::set_module_folder(LIGHTNING_MODULE_FOLDER_PATH);
   return true;
 }();
 

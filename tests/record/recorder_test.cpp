@@ -30,6 +30,7 @@
 #if LIGHTNING_HAVE_GIF
 #include <gif_lib.h>
 #endif
+#include "pixels/xrgb8888.h"
 #include "record/capture.h"
 #if LIGHTNING_HAVE_PNG
 #include "tests/front/read_png.h"
@@ -304,7 +305,7 @@ TEST_F(RecorderTest, PngsOfTheCardsOwnPixelsAreThoseOfTheirColours) {
     pc::Scanout converted = own;
     converted.bits_per_pixel = 32;
     std::vector<uint32_t> xrgb;
-    pc::to_xrgb8888(own, xrgb);
+    pixels::to_xrgb8888(own, xrgb);
     fs::create_directory("own");
     fs::create_directory("xrgb");
     const std::string from_own = write("own", own, {}), from_xrgb = write("xrgb", converted, xrgb);

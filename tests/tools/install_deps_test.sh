@@ -279,6 +279,29 @@ case_an_unknown_group_is_refused() {
   expect_calls
 }
 
+# debian/control's build dependencies are the build and package groups, no more, no less:
+# build-essential aside, which every Debian package's build may take for granted, and
+# debhelper named by its compatibility level.
+case_build_depends_are_the_build_and_package_groups() {
+  local control field declared listed
+  control=$(dirname "$script")/../debian/control
+  declared=$(awk '
+    /^[A-Za-z-]+:/ { field = $1; sub(/:.*/, "", field); $0 = substr($0, index($0, ":") + 1) }
+    field == "Build-Depends" || field == "Build-Depends-Indep" {
+      n = split($0, items, ",")
+      for (i = 1; i <= n; i++) {
+        name = items[i]; sub(/^[ \t]+/, "", name); sub(/[ \t(\[<].*/, "", name)
+        if (name == "debhelper-compat") name = "debhelper"
+        if (name != "") print name
+      }
+    }' "$control" | sort)
+  run --list build package
+  expect_rc 0
+  listed=$(grep -vx build-essential <<<"$out" | sort -u)
+  [[ $declared == "$listed" ]] ||
+    fail $'debian/control and tools/install-deps differ:\n'"$(diff <(echo "$declared") <(echo "$listed"))"
+}
+
 if ! declare -F "case_$case_name" >/dev/null; then
   echo "no case $case_name"
   exit 2

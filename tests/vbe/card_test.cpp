@@ -1,5 +1,6 @@
-// The display module and its diagnostics against the emulated card and its built-in BIOS:
-// the demo's path end to end, the report of the card's own table, the fill test on screen.
+// The diagnostics against the emulated card and its built-in BIOS: the report of the card's
+// own table, the fill test on screen. The display module's path end to end, on this BIOS as
+// on the ROM images, is rom_vbe_test.cpp's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,48 +16,6 @@ namespace {
 
 using vbetest::ProbeFrontEnd;
 using vbetest::TestPc;
-
-uint16_t first_mode_of_table(uint16_t width, uint16_t height, uint8_t bits) {
-  for (const pc::VideoMode& m : pc::default_mode_table()) {
-    if (m.width == width && m.height == height && m.bits_per_pixel == bits) return m.number;
-  }
-  return 0xFFFF;
-}
-
-TEST(VbeOnTheCard, OpenFindSetMapDrawAndClose) {
-  TestPc pc;
-  ASSERT_EQ(vbe_open(), 1);
-  EXPECT_EQ(vbe_is_version2(), 1);
-  EXPECT_EQ(vbe_total_memory(), 4u << 20);
-
-  const uint16_t mode = vbe_find_mode(320, 240, 16);
-  ASSERT_NE(mode, 0xFFFF);
-  EXPECT_EQ(mode, first_mode_of_table(320, 240, 16));
-  EXPECT_EQ(vbe_mode_has_lfb(mode), 1);
-  EXPECT_EQ(vbe_set_mode(mode, 1, 1), 1);
-  EXPECT_EQ(vbe_context.bytes_per_scan_line, 640u);
-  EXPECT_EQ(vbe_context.bits_per_pixel, 16);
-  const uint32_t frame_buffer = vbe_map_frame_buffer(mode);
-  ASSERT_NE(frame_buffer, 0u);
-
-  std::vector<uint8_t> pattern(320 * 240 * 2);
-  for (size_t i = 0; i < pattern.size() / 2; ++i) {
-    uint16_t pixel = static_cast<uint16_t>(i * 2654435761u >> 7);
-    std::memcpy(&pattern[i * 2], &pixel, 2);
-  }
-  std::memcpy(dos_flat(frame_buffer), pattern.data(), pattern.size());
-  pc::Scanout shown = pc.machine().card().scanout();
-  EXPECT_FALSE(shown.console);
-  EXPECT_EQ(shown.width, 320);
-  EXPECT_EQ(shown.height, 240);
-  EXPECT_EQ(shown.bits_per_pixel, 16);
-  EXPECT_TRUE(shown.pixels == pattern);
-
-  EXPECT_EQ(vbe_set_mode(3, 0, 1), 1);
-  EXPECT_TRUE(pc.machine().card().console());
-  vbe_close();
-  EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
-}
 
 TEST(VbeOnTheCard, ReportListsTheCardsTable) {
   TestPc pc;

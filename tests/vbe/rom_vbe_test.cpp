@@ -133,8 +133,8 @@ pc::CpuRegisters bios_call(uint16_t ax, uint16_t cx = 0, uint16_t di = 0) {
   regs.ecx = cx;
   regs.es = kScratchSegment;
   regs.edi = di;
-  regs.ss = pc::dpmi::kHostStackSegment;
-  regs.esp = pc::dpmi::kHostStackPointer;
+  regs.ss = pc::kDpmiHostStackSegment;
+  regs.esp = pc::kDpmiHostStackPointer;
   pc::Machine::current().run_real_mode(0x10, regs);
   return regs;
 }
@@ -235,38 +235,52 @@ TEST_P(EveryBios, FindsModesByExactResolutionAndDepth) {
 
 // ---- mode control ---------------------------------------------------------------------
 
+// In 320x200, which every BIOS has, and in the demo's 320x240 where the BIOS has it: found,
+// set with its linear frame buffer over memory cleared, mapped and drawn, and left again.
 TEST_P(EveryBios, LinearModeShowsWhatTheProgramWrites) {
-  TestPc& pc = boot();
-  std::memset(pc.machine().card().memory().data(), 0xAA, kMemory);
-  ASSERT_EQ(vbe_open(), 1);
-  ASSERT_EQ(vbe_mode_has_lfb(0x10E), 1);
-  EXPECT_EQ(vbe_set_mode(0x10E, 1, 1), 1);
-  const auto sets = pc.trace().bios_calls(0x4F02);
-  ASSERT_EQ(sets.size(), 2u);
-  EXPECT_EQ(sets[0].in.bx(), 0x010E);
-  EXPECT_EQ(sets[1].in.bx(), 0xC10E);
-  EXPECT_EQ(sets[1].out.ax(), 0x004F);
-  EXPECT_EQ(vbe_context.bytes_per_scan_line, 640u);
-  EXPECT_EQ(vbe_context.bits_per_pixel, 16);
-  EXPECT_EQ(dispi(pc::dispi::kEnable),
-            pc::dispi::kEnabled | pc::dispi::kLinearFrameBuffer | pc::dispi::kNoClearMemory);
+  for (const uint16_t height : {200, 240}) {
+    SCOPED_TRACE(testing::Message() << "320x" << height);
+    pc_.reset();  // one PC at a time
+    TestPc& pc = boot();
+    std::memset(pc.machine().card().memory().data(), 0xAA, kMemory);
+    ASSERT_EQ(vbe_open(), 1);
+    const uint16_t mode = vbe_find_mode(320, height, 16);
+    if (height == 240 && GetParam().mode_320x240x16 == 0xFFFF) {
+      EXPECT_EQ(mode, 0xFFFF);
+      vbe_close();
+      continue;
+    }
+    ASSERT_EQ(vbe_mode_has_lfb(mode), 1);
+    EXPECT_EQ(vbe_set_mode(mode, 1, 1), 1);
+    const auto sets = pc.trace().bios_calls(0x4F02);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].in.bx(), mode);
+    EXPECT_EQ(sets[1].in.bx(), 0xC000 | mode);
+    EXPECT_EQ(sets[1].out.ax(), 0x004F);
+    EXPECT_EQ(vbe_context.bytes_per_scan_line, 640u);
+    EXPECT_EQ(vbe_context.bits_per_pixel, 16);
+    EXPECT_EQ(dispi(pc::dispi::kEnable),
+              pc::dispi::kEnabled | pc::dispi::kLinearFrameBuffer | pc::dispi::kNoClearMemory);
 
-  const uint32_t frame_buffer = vbe_map_frame_buffer(0x10E);
-  ASSERT_NE(frame_buffer, 0u);
-  std::vector<uint8_t> pattern(320 * 200 * 2);
-  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-  const pc::Scanout cleared = pc.machine().card().scanout();
-  EXPECT_EQ(cleared.pixels, std::vector<uint8_t>(pattern.size(), 0));
-  std::memcpy(dos_flat(frame_buffer), pattern.data(), pattern.size());
-  const pc::Scanout shown = pc.machine().card().scanout();
-  EXPECT_EQ(std::tuple(shown.console, shown.width, shown.height, shown.bits_per_pixel),
-            std::tuple(false, 320, 200, 16));
-  EXPECT_TRUE(shown.pixels == pattern);
+    const uint32_t frame_buffer = vbe_map_frame_buffer(mode);
+    ASSERT_NE(frame_buffer, 0u);
+    std::vector<uint8_t> pattern(320 * height * 2);
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      pattern[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    }
+    const pc::Scanout cleared = pc.machine().card().scanout();
+    EXPECT_EQ(cleared.pixels, std::vector<uint8_t>(pattern.size(), 0));
+    std::memcpy(dos_flat(frame_buffer), pattern.data(), pattern.size());
+    const pc::Scanout shown = pc.machine().card().scanout();
+    EXPECT_EQ(std::tuple(shown.console, shown.width, shown.height, shown.bits_per_pixel),
+              std::tuple(false, 320, int{height}, 16));
+    EXPECT_TRUE(shown.pixels == pattern);
 
-  EXPECT_EQ(vbe_set_mode(3, 0, 1), 1);
-  EXPECT_TRUE(pc.machine().card().console());
-  vbe_close();
-  EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
+    EXPECT_EQ(vbe_set_mode(3, 0, 1), 1);
+    EXPECT_TRUE(pc.machine().card().console());
+    vbe_close();
+    EXPECT_TRUE(pc.machine().dpmi().holds_nothing());
+  }
 }
 
 // Every listed VBE mode that the BIOS says it has set is on the card as the BIOS described

@@ -137,7 +137,7 @@ TestPc::TestPc(Options options) {
   machine_ = std::make_unique<pc::Machine>(std::move(config));
   builtin_bios_ = machine_->real_mode_handler(0x10);
   machine_->set_protected_handler(0x31, [this](pc::CpuRegisters& r) {
-    if (r.ax() == pc::dpmi::kSimulateRealModeInterrupt) {
+    if (r.ax() == dpmi::kSimulateRealModeInterrupt) {
       CallStructure call;
       std::memcpy(call.bytes, pc::FlatMemory::at(r.edi), sizeof call.bytes);
       calls_.push_back(call);
@@ -170,10 +170,10 @@ void TestPc::hook_host(std::function<bool(pc::CpuRegisters&)> hook) { hook_ = st
 
 void TestPc::answer_mappings(uint32_t linear) {
   hook_host([linear](pc::CpuRegisters& r) {
-    if (r.ax() == pc::dpmi::kPhysicalAddressMapping) {
+    if (r.ax() == dpmi::kPhysicalAddressMapping) {
       r.set_bx(static_cast<uint16_t>(linear >> 16));
       r.set_cx(static_cast<uint16_t>(linear));
-    } else if (r.ax() != pc::dpmi::kFreePhysicalAddressMapping) {
+    } else if (r.ax() != dpmi::kFreePhysicalAddressMapping) {
       return false;
     }
     r.set_carry(false);

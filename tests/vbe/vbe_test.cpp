@@ -597,7 +597,7 @@ TEST(VbeFailedOpen, WalksNoListAndMapsNothing) {
     int allocations = 0;
     pc.hook_host([&](CpuRegisters& r) {
       if (r.ax() != 0x0100 || !row.refuse_second_block || ++allocations < 2) return false;
-      r.set_ax(pc::dpmi::kInsufficientMemory);
+      r.set_ax(dpmi::kInsufficientMemory);
       r.set_bx(0);
       r.set_carry(true);
       return true;

@@ -14,12 +14,13 @@
 
 namespace {
 
-// Two cases need a real alias of the bank in the window (a write through one seen at once
+// Three cases need a real alias of the bank in the window (a write through one seen at once
 // through the other), which a browser's memory cannot give; the window is kept in step
 // instead (tests/pc/flat_memory_web_test.cpp).
 const std::set<std::string> kNeedAnAlias = {
     "BiosTest.WindowAtEachBankAndPhysicalMappingShowTheSameMemory",
     "CardTest.BankBeyondMemoryIsIgnored",
+    "EveryBios.ControlsLandInTheCardsRegisters/builtin",
 };
 
 // The program's cases, Suite.Name, as it lists them.
