@@ -132,6 +132,7 @@ std::string on_path(const std::string& program) {
 struct Options {
   bool window = false;  // under Xvfb, for keys and captures; else SDL's dummy video
   bool xms = true;
+  bool ems = false;
 };
 
 // DOSBox's configuration: the S3 card, as fast as the host allows, captures into the
@@ -144,8 +145,9 @@ std::string config_for(const fs::path& dir, const Options& o) {
          "\n[render]\nframeskip=0\naspect=false\nscaler=none\n[cpu]\ncore=auto\ncycles=max\n"
          "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[sblaster]\nsbtype=none\n"
          "[dos]\nxms=" +
-         (o.xms ? "true" : "false") + "\nems=false\numb=true\n[autoexec]\nmount c \"" +
-         (dir / "c").string() + "\"\nc:\nCALL RUN.BAT\nexit\n";
+         (o.xms ? "true" : "false") + "\nems=" + (o.ems ? "true" : "false") +
+         "\numb=true\n[autoexec]\nmount c \"" + (dir / "c").string() +
+         "\"\nc:\nCALL RUN.BAT\nexit\n";
 }
 
 constexpr const char* kKeyMap =
@@ -470,6 +472,21 @@ TEST_F(DosBoxTest, WithoutXmsTheBiosExtendedMemoryServes) {
   const std::vector<std::string> lines = lines_of(file("OUT.TXT"));
   ASSERT_EQ(lines.size(), 3u + 42u);
   EXPECT_EQ(lines[1], "VBE Oem    : S3 Incorporated. Trio64");
+  expect_memory_given_back();
+}
+
+// Without XMS and with EMS on, DOSBox's EMS holds all the extended memory: the refusal
+// says where it went and what to do.
+TEST_F(DosBoxTest, AnEmsDriverHoldingTheMemoryIsNamed) {
+  if (!start("LIGHTNIN.EXE > OUT.TXT", {.xms = false, .ems = true})) return;
+  EXPECT_EQ(wait_for_dosbox(), 0);
+  EXPECT_EQ(status(), "status 2");
+  EXPECT_EQ(file("OUT.TXT"), "");
+  EXPECT_TRUE(dostest::shows_line(
+      screen(),
+      "extender: there is no extended memory: an EMS driver has taken it; start DOS "
+      "with an XMS driver (HIMEM.SYS), or without the EMS driver"))
+      << file("SCREEN.TXT");
   expect_memory_given_back();
 }
 

@@ -21,7 +21,8 @@
 // CRC-32 of the 320x240 mode's pixels as RGB565 (little-endian) when DOSBox-X showed that
 // mode (640x480, each pixel doubled), else "WIDTHxHEIGHT -"; console.txt, what DOSBox-X wrote
 // to its console; messages.txt, what it logged; and files/NAME for each file read. It exits 0 once every step was done,
-// 1 with the step that did not come on standard error.
+// 1 with the step that did not come on standard error, 3 when DOSBox-X's WebAssembly
+// module trapped (its own failure, whatever DOS ran).
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -167,9 +168,11 @@ async function main() {
 
 // A trap in DOSBox-X's WebAssembly module comes from its own loop, outside main's awaits:
 // one line for it, not Node's print of the minified line it was thrown from.
+// Such a trap exits with status 3, any other failure with 1.
 const fail = (error) => {
-  process.stderr.write(`dosbox_x.js: ${error && error.stack ? error.stack.split("\n").slice(0, 4).join("\n") : error}\n`);
-  process.exit(1);
+  const text = error && error.stack ? error.stack.split("\n").slice(0, 4).join("\n") : `${error}`;
+  process.stderr.write(`dosbox_x.js: ${text}\n`);
+  process.exit(error instanceof WebAssembly.RuntimeError ? 3 : 1);
 };
 process.on("uncaughtException", fail);
 main().catch(fail);
