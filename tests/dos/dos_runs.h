@@ -93,9 +93,11 @@ inline bool shows_line(const std::vector<std::string>& rows, const std::string& 
 // The batch file around the program's command: the exit status as ERRORLEVEL tells it
 // (highest first, a label each: the form every shell here reads alike) in RC.TXT, the text
 // screen after the program (SCREEN.COM) in SCREEN.TXT, and DOS's free memory before and
-// after in MEM1.TXT and MEM2.TXT where the DOS has a MEM; `last` ends it.
+// after in MEM1.TXT and MEM2.TXT where the DOS has a MEM; `last` ends it. SCREEN.COM
+// writes its file itself where `screen_names_its_file`, else through the shell's
+// redirection.
 inline std::string batch_for(const std::string& command, bool with_mem = true,
-                             const std::string& last = "") {
+                             const std::string& last = "", bool screen_names_its_file = false) {
   const char* lines[] = {"@ECHO OFF",
                          "MEM > MEM1.TXT",
                          nullptr,
@@ -123,6 +125,10 @@ inline std::string batch_for(const std::string& command, bool with_mem = true,
   std::string text;
   for (const char* line : lines) {
     if (!with_mem && line != nullptr && std::string_view(line).rfind("MEM ", 0) == 0) continue;
+    if (screen_names_its_file && line != nullptr &&
+        std::string_view(line).rfind("SCREEN", 0) == 0) {
+      line = "SCREEN.COM SCREEN.TXT";
+    }
     text += (line != nullptr ? line : command) + std::string("\r\n");
   }
   if (!last.empty()) text += last + "\r\n";

@@ -94,7 +94,7 @@ class DosboxXTest : public ::testing::Test {
                json_string(program.string());
     }
     dostest::write_file(dir_.path() / "RUN.BAT",
-                        dostest::batch_for(command, false, std::string("ECHO ") + kEnded));
+                        dostest::batch_for(command, false, std::string("ECHO ") + kEnded, true));
     files += ",\"RUN.BAT\":" + json_string((dir_.path() / "RUN.BAT").string()) + "}";
     std::string steps = "[";
     for (const std::string& step : d.steps) steps += (steps.size() > 1 ? "," : "") + step;
@@ -105,11 +105,13 @@ class DosboxXTest : public ::testing::Test {
                                     ",\"deadline_s\":" +
                                     std::to_string(testsupport::kPatienceSeconds * 2) + "}";
     dostest::write_file(dir_.path() / "run.json", description);
-    // DOSBox-X itself now and then traps in its WebAssembly module as a program ends (in
-    // DOS_CloseFile, under DOS_Terminate), more often on a loaded machine: that run is
-    // DOSBox-X's failure, not the program's, and is made again, up to three times in all.
+    // DOSBox-X itself now and then traps in its WebAssembly module as a program whose
+    // output its shell redirected into a file ends (in DOS_CloseFile, under DOS_Terminate;
+    // a program run without redirection never did here), more often on a loaded machine:
+    // that run is DOSBox-X's failure, not the program's, and is made again, up to five
+    // times in all. SCREEN.COM writes its file itself, so a run has one redirection.
     int status = -1;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
+    for (int attempt = 1; attempt <= 5; ++attempt) {
       fs::remove_all(dir_.path() / "out");
       e2e::Child node(NODE, {{"HOME", dir_.path().string()}}, dir_.path().string(),
                       {DOSBOX_X_DRIVER, EMULATORS_DIR, (dir_.path() / "run.json").string(),
