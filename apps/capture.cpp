@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     return process::print_answer(
         "lightning-capture", command.help ? record::capture_usage() : record::capture_version());
   }
-  // The PC's video BIOS, as for every program; its front-end is the recorder.
-  command.options.video_bios = apps::read_video_bios();
+  // The PC's video BIOS, as for every program (--video-bios over PC_VIDEO_BIOS); its
+  // front-end is the recorder.
+  if (!command.video_bios_given) command.options.video_bios = apps::read_video_bios();
   record::remove_pending_files_on_signals();
   try {
     const record::CaptureResult result = record::run_capture(command.options, demo_main);

@@ -33,9 +33,6 @@ const PcProgram kVbetest = {
 
 namespace {
 
-// The video BIOS's name for the built-in one, beside the path of an image.
-constexpr char kBuiltinBios[] = "builtin";
-
 enum class Option { window, terminal, headless, full_screen, scale, video_bios, help, version };
 
 struct OptionRow {
@@ -70,11 +67,6 @@ const OptionRow kOptions[] = {
 };
 
 bool set(const char* value) { return value != nullptr && value[0] != '\0'; }
-
-pc::VideoBiosChoice video_bios_named(std::string_view value) {
-  if (value == kBuiltinBios) return {};
-  return pc::VideoBiosChoice::rom_image(std::string(value));
-}
 
 const OptionRow* find_option(std::string_view name) {
   for (const OptionRow& row : kOptions) {
@@ -125,7 +117,7 @@ std::string read_options(int argc, const char* const argv[], PcOptions& options,
         }
         break;
       case Option::video_bios:
-        options.video_bios = video_bios_named(value);
+        options.video_bios = pc::VideoBiosChoice::named(value);
         said.video_bios = true;
         break;
       case Option::help:
@@ -167,7 +159,7 @@ const char* process_variable(const char* name) { return std::getenv(name); }
 
 pc::VideoBiosChoice read_video_bios(const Environment& environment) {
   const char* value = environment("PC_VIDEO_BIOS");
-  return set(value) ? video_bios_named(value) : pc::VideoBiosChoice{};
+  return set(value) ? pc::VideoBiosChoice::named(value) : pc::VideoBiosChoice{};
 }
 
 process::ProgramHelp pc_program_help(const PcProgram& program) {

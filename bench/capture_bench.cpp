@@ -264,7 +264,7 @@ void register_whole_processes(void (*left_out)(const char*, const char*)) {
                     pictures = std::to_string(kPictureFrames);
   if (has_output("--framecrc")) {
     pair("process/framecrc_1000",
-         {{capture, "--frames", frames, "--framecrc", "crc.txt"}, nullptr, {"crc.txt"}, {}},
+         {{capture, "--frames", frames, "--framecrc", "crc.txt", "-y"}, nullptr, {"crc.txt"}, {}},
          {{}, bare_effect_seconds, {}, {}});
   }
   const bool png = has_output("--png"), film = has_output("--video");
@@ -284,7 +284,7 @@ void register_whole_processes(void (*left_out)(const char*, const char*)) {
     ffmpeg.insert(ffmpeg.end(),
                   {"-i", "frames.raw", "-threads", "1", "-f", "image2", "png-ffmpeg/%06d.png"});
     pair("process/png_300",
-         {{capture, "--frames", pictures, "--png", "png-ours"}, nullptr, {}, {"png-ours"}},
+         {{capture, "--frames", pictures, "--png", "png-ours", "-y"}, nullptr, {}, {"png-ours"}},
          {ffmpeg, nullptr, {}, {"png-ffmpeg"}});
   }
   if (film) {
@@ -294,7 +294,7 @@ void register_whole_processes(void (*left_out)(const char*, const char*)) {
                                  "1", "-slices", "4", "-pix_fmt", "bgr0", "-flags", "+bitexact",
                                  "-fflags", "+bitexact", "ffmpeg.mkv"});
     pair("process/ffv1_1000",
-         {{capture, "--frames", frames, "--video", "ours.mkv"}, nullptr, {"ours.mkv"}, {}},
+         {{capture, "--frames", frames, "--video", "ours.mkv", "-y"}, nullptr, {"ours.mkv"}, {}},
          {ffmpeg, nullptr, {"ffmpeg.mkv"}, {}});
   }
 }

@@ -9,7 +9,7 @@
 //                after frame 1; the process is then killed, outside the time.
 // Every iteration runs /bin/true just before the demo; the `ratio` column is the demo's time
 // over /bin/true's, repeated and reported as mean, median and spread.
-//   capture_one_frame  `lightning-capture --frames 1 --framecrc f`, whole, beside /bin/true
+//   capture_one_frame  `lightning-capture --frames 1 --framecrc f -y`, whole, beside /bin/true
 //                      and a C++ hello world (this build's, iostream), in an order that
 //                      turns every iteration; the capture starts without the files of the
 //                      run before it.
@@ -250,7 +250,7 @@ double key_waiting(std::string& error) { return whole_run({lightning_program}, e
 // and the capture's time over each; `beside_ratio` is the other build's capture over this
 // one.
 void capture_one_frame(benchmark::State& state) {
-  const std::vector<std::string> capture_args = {"--frames", "1", "--framecrc", "f"};
+  const std::vector<std::string> capture_args = {"--frames", "1", "--framecrc", "f", "-y"};
   std::vector<std::vector<std::string>> programs = {{"/bin/true"}, {HELLO_PROGRAM}};
   for (const std::string& capture : {capture_program, beside_capture}) {
     if (capture.empty()) continue;

@@ -37,12 +37,15 @@ static uint32_t blue_pixel(float intensity) {
   return static_cast<uint32_t>(level & 0xFF) << 8;
 }
 
-// Writes column offset `target` of `row`, addressed linearly: an offset past the row's end
-// lands in a following row, a negative one in the row above. Writes outside the frame are
-// dropped.
-static void put_pixel(WorkFrame* frame, int32_t row, double target, uint32_t value) {
-  int32_t index = kFrameWidth * row + static_cast<int32_t>(target);
+// Writes the pixel at linear index `index`; writes outside the frame are dropped.
+static void put_index(WorkFrame* frame, int32_t index, uint32_t value) {
   if (index >= 0 && index < kFramePixels) frame->pixel[index] = value;
+}
+
+// Writes column offset `target` of `row`, addressed linearly: an offset past the row's end
+// lands in a following row, a negative one in the row above.
+static void put_pixel(WorkFrame* frame, int32_t row, double target, uint32_t value) {
+  put_index(frame, kFrameWidth * row + static_cast<int32_t>(target), value);
 }
 
 BoltParams render_bolt_frame(WorkFrame* frame) {
@@ -64,20 +67,33 @@ BoltParams render_bolt_frame(WorkFrame* frame) {
   for (int32_t row = 0; row < kFrameHeight; row++) {
     double u = unit_draw();
     double v = unit_draw();
-    double t;
+    // The targets are t plus whole numbers, so wherever t + k is not negative its truncation
+    // is trunc(t) + k: one conversion serves them all. Only a glow row with t below 2 has a
+    // target below 0, and truncates each one itself.
     if (u < kGlowThreshold) {
-      t = column + v - u;
-      put_pixel(frame, row, t - 2, outer);
-      put_pixel(frame, row, t - 1, mid);
-      put_pixel(frame, row, t, core);
-      put_pixel(frame, row, t + 1, mid);
-      put_pixel(frame, row, t + 2, outer);
+      double t = column + v - u;
+      if (t >= 2) {
+        column = static_cast<int32_t>(t);
+        const int32_t at = kFrameWidth * row + column;
+        put_index(frame, at - 2, outer);
+        put_index(frame, at - 1, mid);
+        put_index(frame, at, core);
+        put_index(frame, at + 1, mid);
+        put_index(frame, at + 2, outer);
+      } else {
+        put_pixel(frame, row, t - 2, outer);
+        put_pixel(frame, row, t - 1, mid);
+        put_pixel(frame, row, t, core);
+        put_pixel(frame, row, t + 1, mid);
+        put_pixel(frame, row, t + 2, outer);
+        column = static_cast<int32_t>(t);
+      }
     } else {
-      t = column + v + u;
-      put_pixel(frame, row, t, core);
-      put_pixel(frame, row, t + 1, mid);
+      column = static_cast<int32_t>(column + v + u);  // never below 0
+      const int32_t at = kFrameWidth * row + column;
+      put_index(frame, at, core);
+      put_index(frame, at + 1, mid);
     }
-    column = static_cast<int32_t>(t);
   }
   return params;
 }

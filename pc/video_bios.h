@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,10 @@ class VideoBiosChoice {
     choice.builtin_ = false;
     choice.path_ = std::move(path);
     return choice;
+  }
+  // As the PC's options and PC_VIDEO_BIOS name it: "builtin", or the path of a ROM image.
+  static VideoBiosChoice named(std::string_view value) {
+    return value == "builtin" ? VideoBiosChoice{} : rom_image(std::string(value));
   }
   bool builtin() const { return builtin_; }
   const std::string& rom_image_path() const { return path_; }  // empty for the built-in BIOS

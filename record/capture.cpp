@@ -119,14 +119,48 @@ std::string check_same_files(const CaptureOptions& options,
   return "";
 }
 
+// An output that is already there, which the capture would replace: a file (links
+// followed) for an output of one file, the frames of an earlier capture for an output into
+// a folder. What is no regular file (a FIFO, a device, standard output) is written, not
+// replaced. Empty when there is none, or --overwrite lets it go.
+std::string check_existing(const CaptureOptions& options, const CaptureOutput& output,
+                           const std::string& value) {
+  if (options.overwrite) return "";
+  struct stat st;
+  if (output.kind->own_file != nullptr) {
+    DIR* listing = opendir(value.c_str());
+    if (listing == nullptr) return "";  // opening says why
+    size_t held = 0;
+    while (const dirent* entry = readdir(listing)) held += output.kind->own_file(entry->d_name);
+    closedir(listing);
+    if (held == 0) return "";
+    return std::string(output.option) + " '" + value + "' holds the " + output.kind->own_file_is +
+           "s of an earlier capture (" + std::to_string(held) + "); --overwrite (-y) replaces them";
+  }
+  if (goes_to_standard_output(output, value) || stat(value.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return "";
+  }
+  return std::string(output.option) + " '" + value +
+         "' exists already; --overwrite (-y) replaces it";
+}
+
 // What is wrong with the outputs a command line asks for, or empty.
 std::string check_outputs(const CaptureOptions& options, std::span<const CaptureOutput> outputs) {
+  SinkSettings settings;
+  settings.film_format = options.film_format;
+  if (!options.film_format.empty() && !options.outputs.contains("--video")) {
+    return "--format names the film's kind, and there is no --video";
+  }
   std::string built, to_standard_output;
   for (const CaptureOutput& output : outputs) {
     if (output.kind == nullptr) continue;
     built.append(built.empty() ? "" : ", ").append(output.option);
     const std::string* value = asked_value(options, output);
     if (value == nullptr) continue;
+    if (output.kind->refusal != nullptr) {
+      if (std::string why = output.kind->refusal(*value, settings); !why.empty()) return why;
+    }
     if (options.frames == 0 && output.kind->needs_a_frame) {
       return std::string(output.option) + " needs at least one frame, and --frames 0 shows none";
     }
@@ -146,8 +180,25 @@ std::string check_outputs(const CaptureOptions& options, std::span<const Capture
     return built.empty() ? "this build has no outputs to record into"
                          : "nothing to record: name at least one output (" + built + ")";
   }
-  return check_same_files(options, outputs);
+  if (std::string same = check_same_files(options, outputs); !same.empty()) return same;
+  for (const CaptureOutput& output : outputs) {
+    const std::string* value = asked_value(options, output);
+    if (value == nullptr) continue;
+    if (std::string there = check_existing(options, output, *value); !there.empty()) return there;
+  }
+  return "";
 }
+
+// Where a quiet capture's program writes: the null device, open while the capture runs.
+struct Discarded {
+  explicit Discarded(bool quiet) : fd(quiet ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1) {}
+  ~Discarded() {
+    if (fd >= 0) close(fd);
+  }
+  Discarded(const Discarded&) = delete;
+  Discarded& operator=(const Discarded&) = delete;
+  int fd;
+};
 
 std::string missing_output(const CaptureOutput& output) {
   return std::string("this build has no ") + output.name + " output (" + output.library +
@@ -196,7 +247,11 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
     help.usage.push_back(std::string("[") + output.option + " " + output.kind->value +
                          (output.kind->standard_output ? "|-]" : "]"));
   }
-  help.usage.insert(help.usage.end(), {"[--scale K]", "[--overwrite]"});
+  if (find_output(outputs, "--video") != nullptr && find_output(outputs, "--video")->kind) {
+    help.usage.push_back("[--format mkv|mp4|webm]");
+  }
+  help.usage.insert(help.usage.end(), {"[--scale K]", "[--video-bios builtin|FILE]",
+                                       "[-y|--overwrite]", "[-q|--quiet]", "[--]"});
   help.parts.push_back(
       {"",
        {"Runs the lightning demo on the emulated PC with a virtual clock, as fast as it can "
@@ -213,12 +268,23 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
          std::string(output.kind->value) + (output.kind->standard_output ? "|-" : ""),
          output.kind->help});
   }
+  if (find_output(outputs, "--video") != nullptr && find_output(outputs, "--video")->kind) {
+    options.rows.push_back({"--format", "mkv|mp4|webm",
+                            "the film's kind, where its name does not end in it (--video -, "
+                            "a FIFO); over the name's own"});
+  }
   options.rows.push_back({"--scale", "K",
                           "enlarge the pictures K times (1 to " +
                               std::to_string(process::kMaxScale) + "; default 1)"});
-  options.rows.push_back({"--overwrite", "",
-                          "let --png replace the frames its DIR holds; those beyond this "
-                          "capture's last frame are removed once it succeeded"});
+  options.rows.push_back({"--video-bios", "builtin|FILE",
+                          "the video BIOS the PC runs: its own (builtin, the default) or the "
+                          "VGA BIOS ROM image in FILE; over PC_VIDEO_BIOS"});
+  options.rows.push_back({"-y, --overwrite", "",
+                          "replace outputs that are there already: files, and the frames a "
+                          "--png DIR holds (those beyond this capture's last frame are removed "
+                          "once it succeeded); without it, the capture refuses them"});
+  options.rows.push_back(
+      {"-q, --quiet", "", "show neither the program's own output (its farewell) nor progress"});
   options.rows.push_back({"-h, --help", "", "print this help"});
   options.rows.push_back({"--version", "", "print the version"});
   help.parts.push_back(std::move(options));
@@ -234,9 +300,12 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
         "written under a temporary name beside it and renamed over it at the end, keeping "
         "an existing file's permissions; a symbolic link's target is written so and the "
         "link stays; a FIFO, a character device, a socket and '-' are written directly, "
-        "as the frames come. The PC runs the video BIOS that PC_VIDEO_BIOS names, as for "
-        "the other programs. The demo writes log.txt in the current directory, as it "
-        "always does. On a terminal, standard error shows a long capture's progress."},
+        "as the frames come. An output given twice is refused, and so is one that is there "
+        "already, unless --overwrite; '--' ends the options, and what follows is the "
+        "program's command line, which it ignores. Options are written out whole. The PC "
+        "runs the video BIOS that --video-bios or PC_VIDEO_BIOS names, as for the other "
+        "programs. The demo writes log.txt in the current directory, as it always does. On "
+        "a terminal, standard error shows a long capture's progress."},
        {}});
 
   process::HelpPart statuses{"Exit status", {}, {}};
@@ -267,6 +336,7 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
   CaptureOptions& options = command.options;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--") break;  // the program's command line follows, which the demo ignores
     if (arg == "--help" || arg == "-h") {
       command.help = true;
       return command;
@@ -275,15 +345,20 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       command.version = true;
       return command;
     }
-    if (arg == "--overwrite") {
+    if (arg == "--overwrite" || arg == "-y") {
       options.overwrite = true;
+      continue;
+    }
+    if (arg == "--quiet" || arg == "-q") {
+      options.quiet = true;
       continue;
     }
     const process::OptionArgument option = process::split_option(arg);
     const std::string_view name = option.name;
     const CaptureOutput* output = find_output(outputs, name);
-    const bool number = name == "--frames" || name == "--scale";
-    if (output == nullptr && !number) {
+    const bool valued =
+        name == "--frames" || name == "--scale" || name == "--video-bios" || name == "--format";
+    if (output == nullptr && !valued) {
       command.error = arg.starts_with("-") ? "unknown option '" + std::string(arg) + "'"
                                            : "unexpected argument '" + std::string(arg) + "'";
       return command;
@@ -298,15 +373,22 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       return command;
     }
     if (output != nullptr) {
-      const std::string given(value);
-      if (output->kind->refusal != nullptr) command.error = output->kind->refusal(given);
+      const auto [earlier, first] = options.outputs.emplace(output->option, value);
+      if (!first) {
+        command.error = std::string(name) + " given twice ('" + earlier->second + "', then '" +
+                        std::string(value) + "'): a capture writes each output once";
+        return command;
+      }
+    } else if (name == "--video-bios") {
+      options.video_bios = pc::VideoBiosChoice::named(value);
+      command.video_bios_given = true;
+    } else if (name == "--format") {
+      options.film_format = value;
+    } else {
+      command.error = name == "--frames" ? process::parse_count(name, value, options.frames)
+                                         : process::parse_scale(name, value, options.scale);
       if (!command.error.empty()) return command;
-      options.outputs[output->option] = given;
-      continue;
     }
-    command.error = name == "--frames" ? process::parse_count(name, value, options.frames)
-                                       : process::parse_scale(name, value, options.scale);
-    if (!command.error.empty()) return command;
   }
   command.error = check_outputs(options, outputs);
   return command;
@@ -316,6 +398,7 @@ CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
   SinkSettings settings;
   settings.scale = options.scale;
   settings.overwrite = options.overwrite;
+  settings.film_format = options.film_format;
   std::vector<std::unique_ptr<FrameSink>> sinks;
   for (const CaptureOutput& output : capture_outputs()) {
     if (const std::string* value = asked_value(options, output)) {
@@ -327,9 +410,12 @@ CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
 
 CaptureResult run_capture(const CaptureOptions& options,
                           std::vector<std::unique_ptr<FrameSink>> sinks, int (*program)()) {
-  // The progress line stays off a terminal that an output is written to as well.
+  // The progress line stays off a terminal that an output is written to as well, and off
+  // a quiet capture, whose program's own output goes nowhere.
   const bool to_standard_output = writes_standard_output(options);
-  const int progress_fd = to_standard_output && isatty(STDOUT_FILENO) ? -1 : STDERR_FILENO;
+  const int progress_fd =
+      options.quiet || (to_standard_output && isatty(STDOUT_FILENO)) ? -1 : STDERR_FILENO;
+  const Discarded discarded(options.quiet);
   auto owned = std::make_unique<Recorder>(options.frames, std::move(sinks), progress_fd);
   Recorder& recorder = *owned;
   pc::MachineConfig config;
@@ -337,6 +423,7 @@ CaptureResult run_capture(const CaptureOptions& options,
   config.video.bios = options.video_bios;
   config.front_end = std::move(owned);
   if (to_standard_output) config.stdout_fd = STDERR_FILENO;
+  if (discarded.fd >= 0) config.stdout_fd = discarded.fd;
   // The PC first: a configuration it cannot be built from stops it before any output
   // exists. The machine's end then takes outputs that could not all be opened with it.
   pc::Machine machine(std::move(config));

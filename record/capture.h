@@ -20,9 +20,11 @@
 namespace record {
 
 struct CaptureOptions {
-  uint64_t frames = 100;   // the key arrives once the program has waited this many times
-  int scale = 1;           // integer enlargement of the outputs that draw pictures
-  bool overwrite = false;  // a frame directory's earlier frames may be replaced
+  uint64_t frames = 100;    // the key arrives once the program has waited this many times
+  int scale = 1;            // integer enlargement of the outputs that draw pictures
+  bool overwrite = false;   // existing output files, and a frame folder's frames, replaced
+  bool quiet = false;       // neither the program's own output (its farewell) nor progress
+  std::string film_format;  // --format: the film's kind ("mkv"), else its name's extension
   // Each output asked for, by its option, with the option's value: {"--gif", "run.gif"}.
   std::map<std::string, std::string> outputs;
   pc::VideoBiosChoice video_bios;  // the PC's, as its options give it
@@ -35,7 +37,8 @@ struct CaptureCommand {
   CaptureOptions options;
   bool help = false;
   bool version = false;
-  std::string error;  // empty when the command line is sound
+  bool video_bios_given = false;  // --video-bios named it: PC_VIDEO_BIOS does not apply
+  std::string error;              // empty when the command line is sound
 };
 
 CaptureCommand parse_capture_command(int argc, const char* const argv[],

@@ -69,11 +69,11 @@ std::unique_ptr<FrameSink> make_from_module(const std::string& file, const std::
 }
 
 std::string refusal_from_module(const std::string& file, const char* option,
-                                const std::string& value) {
+                                const std::string& value, const SinkSettings& settings) {
   std::string why;
   const OutputModule* module = output_module(file, why);
   if (module == nullptr) return std::string(option) + ": " + why;
-  return module->refusal != nullptr ? module->refusal(value) : "";
+  return module->refusal != nullptr ? module->refusal(value, settings) : "";
 }
 
 }  // namespace record

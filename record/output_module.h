@@ -17,7 +17,7 @@ namespace record {
 struct OutputModule {
   std::unique_ptr<FrameSink> (*make)(const std::string& value, const SinkSettings& settings);
   // Why the option's value cannot be used, or empty; null: any value can.
-  std::string (*refusal)(const std::string& value);
+  std::string (*refusal)(const std::string& value, const SinkSettings& settings);
 };
 
 // The module `file`'s entry, loaded the first time and kept; null, with the reason, when it
@@ -31,15 +31,15 @@ const OutputModule* output_module(const std::string& file, std::string& why);
 std::unique_ptr<FrameSink> make_from_module(const std::string& file, const std::string& value,
                                             const SinkSettings& settings);
 std::string refusal_from_module(const std::string& file, const char* option,
-                                const std::string& value);
+                                const std::string& value, const SinkSettings& settings);
 
 template <const char* file>
 std::unique_ptr<FrameSink> make_from(const std::string& value, const SinkSettings& settings) {
   return make_from_module(file, value, settings);
 }
 template <const char* file, const char* option>
-std::string refusal_from(const std::string& value) {
-  return refusal_from_module(file, option, value);
+std::string refusal_from(const std::string& value, const SinkSettings& settings) {
+  return refusal_from_module(file, option, value, settings);
 }
 
 }  // namespace record

@@ -14,8 +14,9 @@ namespace record {
 
 // What a sink is made with besides its option's value.
 struct SinkSettings {
-  int scale = 1;           // integer enlargement, for the outputs that draw pictures
-  bool overwrite = false;  // a frame directory's earlier frames may be replaced
+  int scale = 1;            // integer enlargement, for the outputs that draw pictures
+  bool overwrite = false;   // a frame directory's earlier frames may be replaced
+  std::string film_format;  // the film's kind ("mkv"); empty: its name's extension says
 };
 
 // One output of lightning-capture as its file gives it.
@@ -27,7 +28,7 @@ struct OutputKind {
   std::unique_ptr<FrameSink> (*make)(const std::string& value, const SinkSettings& settings);
   // Why the option's value cannot be used, said with the command line's other mistakes;
   // empty when it can. Null: any value can.
-  std::string (*refusal)(const std::string& value) = nullptr;
+  std::string (*refusal)(const std::string& value, const SinkSettings& settings) = nullptr;
   // Its bytes are lines of text, which a terminal may show; any other output is never
   // written to a terminal on standard output (as compressors refuse to).
   bool text = false;

@@ -1,10 +1,14 @@
 // The progress line: carriage return, the text, and clear to the end of the line, so each
-// redraw replaces the last one and the erase leaves the line empty.
+// redraw replaces the last one and the erase leaves the line empty. Where TERM names no
+// terminal with escapes, spaces over what was there take the escape's place.
 #include "record/progress.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace record {
@@ -14,6 +18,12 @@ namespace {
 constexpr auto kFirstAfter = std::chrono::milliseconds(250);  // shorter captures show none
 constexpr auto kEvery = std::chrono::milliseconds(250);
 constexpr char kClearLine[] = "\r\x1b[K";
+
+// Whether the terminal that TERM names takes escape sequences: not "dumb", nor none.
+bool terminal_has_escapes() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && term[0] != '\0' && std::strcmp(term, "dumb") != 0;
+}
 
 void write_all(int fd, const std::string& text) {
   for (size_t done = 0; done < text.size();) {
@@ -38,6 +48,7 @@ std::string duration(double seconds) {
 
 CaptureProgress::CaptureProgress(uint64_t total, int fd)
     : fd_(fd >= 0 && isatty(fd) ? fd : -1),
+      escapes_(terminal_has_escapes()),
       total_(total),
       start_(Clock::now()),
       next_(start_ + kFirstAfter) {}
@@ -52,16 +63,32 @@ void CaptureProgress::frame(uint64_t done) {
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = static_cast<double>(done) / seconds;
   char text[160];
-  std::snprintf(text, sizeof text, "%s%llu of %llu frames, %.0f frames/s, %s left\x1b[K", "\r",
-                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-                rate, rate > 0 ? duration(static_cast<double>(total_ - done) / rate).c_str() : "?");
-  write_all(fd_, text);
+  const int width = std::snprintf(
+      text, sizeof text, "%llu of %llu frames, %.0f frames/s, %s left",
+      static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate,
+      rate > 0 ? duration(static_cast<double>(total_ - done) / rate).c_str() : "?");
+  const size_t shown = width > 0 ? std::min(static_cast<size_t>(width), sizeof text - 1) : 0;
+  std::string line(1, '\r');
+  line.append(text, shown);
+  if (escapes_) {
+    line += "\x1b[K";
+  } else if (shown < shown_width_) {
+    line.append(shown_width_ - shown, ' ');  // over the end of a longer line before
+  }
+  write_all(fd_, line);
+  shown_width_ = std::max(shown_width_, shown);
   shown_ = true;
 }
 
 void CaptureProgress::erase() {
   if (!shown_) return;
-  write_all(fd_, kClearLine);
+  if (escapes_) {
+    write_all(fd_, kClearLine);
+  } else {
+    std::string blank(1, '\r');
+    blank.append(shown_width_, ' ').push_back('\r');
+    write_all(fd_, blank);
+  }
   shown_ = false;
 }
 

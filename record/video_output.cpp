@@ -13,8 +13,8 @@ const OutputKind kVideoOutput = {
     "FILE",
     "the run as a film, each frame lasting its pause: FILE.mkv lossless "
     "FFV1, FILE.mp4 H.264 (yuv420p), FILE.webm VP9, as this build's "
-    "FFmpeg libraries have them",
-    false,
+    "FFmpeg libraries have them; - (with --format) standard output",
+    true,
     true,
     make_from<kVideoModule>,
     refusal_from<kVideoModule, kVideoOption>,

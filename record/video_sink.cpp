@@ -69,8 +69,15 @@ bool can_write(const FilmFormat& format) {
          avcodec_find_encoder_by_name(format.encoder) != nullptr;
 }
 
-// The format the path's extension asks for (in any case), or null.
-const FilmFormat* film_format(const std::string& path) {
+// The format that --format names (`asked`, in any case), else the one the path's extension
+// asks for; null for none.
+const FilmFormat* film_format(const std::string& path, const std::string& asked) {
+  if (!asked.empty()) {
+    for (const FilmFormat& format : kFilmFormats) {
+      if (strcasecmp(asked.c_str(), format.extension + 1) == 0) return &format;
+    }
+    return nullptr;
+  }
   const size_t slash = path.rfind('/');
   const size_t name = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = path.rfind('.');
@@ -82,18 +89,24 @@ const FilmFormat* film_format(const std::string& path) {
   return nullptr;
 }
 
-// Why a film cannot be written to `path`, naming what this build can write; empty if it can.
-std::string film_refusal(const std::string& path) {
-  const FilmFormat* asked = film_format(path);
+// Why a film cannot be written to `path` in the kind `settings` names, naming what this build
+// can write; empty if it can.
+std::string film_refusal(const std::string& path, const SinkSettings& settings) {
+  const FilmFormat* asked = film_format(path, settings.film_format);
   if (asked != nullptr && can_write(*asked)) return "";
-  std::string have;
+  std::string have, kinds;
   for (const FilmFormat& format : kFilmFormats) {
     if (!can_write(format)) continue;
     have += std::string(have.empty() ? "" : ", ") + format.extension + " (" + format.codec + ")";
+    kinds += std::string(kinds.empty() ? "" : "|") + (format.extension + 1);
   }
-  std::string why = "--video: '" + path + "': ";
+  std::string why = settings.film_format.empty()
+                        ? "--video: '" + path + "': "
+                        : "--format: '" + settings.film_format + "' is no film of this build: ";
   if (have.empty()) return why + "this build's FFmpeg libraries write no film";
-  why += "a film's name ends in " + have;
+  why += settings.film_format.empty()
+             ? "a film's name ends in " + have + ", or --format " + kinds + " names its kind"
+             : "it writes " + have;
   if (asked != nullptr) {
     why += std::string("; this build's FFmpeg libraries have no ") + asked->encoder + " for " +
            asked->extension;
@@ -233,15 +246,19 @@ void close_cursor(AVIOContext*& io) {
 
 class VideoSink final : public FrameSink {
  public:
-  VideoSink(std::string path, int scale)
-      : path_(std::move(path)), name_(path_), scale_(scale), format_(film_format(path_)) {}
+  VideoSink(std::string path, const SinkSettings& settings)
+      : path_(std::move(path)),
+        name_(path_),
+        scale_(settings.scale),
+        settings_(settings),
+        format_(film_format(path_, settings.film_format)) {}
   ~VideoSink() override { release(); }
 
   bool wants_pixels(const pc::Scanout&) const override { return false; }
 
   bool open(std::string& error) override {
     if (format_ == nullptr || !can_write(*format_)) {
-      error = film_refusal(path_);
+      error = film_refusal(path_, settings_);
       return false;
     }
     av_log_set_callback(keep_ffmpeg_error);
@@ -533,6 +550,7 @@ class VideoSink final : public FrameSink {
 
   std::string path_, name_;
   int scale_;
+  SinkSettings settings_;
   const FilmFormat* format_;
   int fd_ = -1;
   bool seekable_ = true;  // a file, not a stream
@@ -567,7 +585,7 @@ class VideoSink final : public FrameSink {
 // The module's entry (record/output_module.h).
 extern "C" const OutputModule lightning_output_module = {
     [](const std::string& value, const SinkSettings& settings) -> std::unique_ptr<FrameSink> {
-      return std::make_unique<VideoSink>(value, settings.scale);
+      return std::make_unique<VideoSink>(value, settings);
     },
     film_refusal,
 };

@@ -14,6 +14,7 @@
 #include "demo/run.h"
 #include "front/front_ends.h"
 #include "front/headless.h"
+#include "front/terminal.h"
 #include "front/window.h"
 #include "process/exit_status.h"
 #include "tools/timing_front_end.h"
@@ -39,6 +40,13 @@ int main(int argc, char** argv) {
 
   front::set_window_module(LIGHTNING_WINDOW_MODULE_PATH);  // this tool lies outside apps/
   std::unique_ptr<pc::FrontEnd> shown = front::make_front_end(*kind, {"lightning — any key ends"});
+  // The front-end that runs, which is not the one asked for when that one gave way (a
+  // terminal without one, a window without a display): the figures are its own.
+  const char* used = dynamic_cast<front::HeadlessFrontEnd*>(shown.get()) != nullptr
+                         ? front::front_end_name(front::FrontEndKind::headless)
+                     : dynamic_cast<front::TerminalFrontEnd*>(shown.get()) != nullptr
+                         ? front::front_end_name(front::FrontEndKind::terminal)
+                         : front::front_end_name(front::FrontEndKind::window);
   // Headless takes its keys from standard input: unless that is a terminal, its end (or any
   // byte) would end the run at once, so the run then ends only when its time is up.
   const bool keys_from_input =
@@ -71,8 +79,8 @@ int main(int argc, char** argv) {
       period_excess.push_back(period - waits[i].asked_ms);
     }
   }
-  std::printf("\n%s: %zu frames in %.2f s; processor %.3f s = %.2f%% of one core\n",
-              kind_name.c_str(), waits.size(), wall, cpu, 100 * cpu / wall);
+  std::printf("\n%s: %zu frames in %.2f s; processor %.3f s = %.2f%% of one core\n", used,
+              waits.size(), wall, cpu, 100 * cpu / wall);
   std::printf("pause late by (ms): min %.3f median %.3f p90 %.3f max %.3f\n",
               tools::quantile(late, 0), tools::quantile(late, 0.5), tools::quantile(late, 0.9),
               tools::quantile(late, 1));

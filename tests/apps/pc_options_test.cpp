@@ -93,6 +93,8 @@ TEST(PcCommandTest, CommandLinesAndTheEnvironmentComeToARunOrAnAnswer) {
       {{"--bogus"}, {}, 2, "lightning: unknown option '--bogus'"},
       {{"-x"}, {}, 2, "lightning: unknown option '-x'"},
       {{"--Window"}, {}, 2, "lightning: unknown option '--Window'"},
+      // Options are written out whole, as lightning-capture's are: no abbreviation.
+      {{"--head"}, {}, 2, "lightning: unknown option '--head'"},
       {{"--window=yes"}, {}, 2, "lightning: --window takes no value"},
       {{"--help=all"}, {}, 2, "lightning: --help takes no value"},
       // The program's own command line, which it ignores: after the first argument that is

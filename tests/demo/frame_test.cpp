@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "tests/demo/guarded_memory.h"
@@ -49,6 +50,82 @@ TEST(PackRgb565, PacksEveryPixelByTheTable) {
   for (int32_t i = 0; i < kFramePixels; i++) {
     ASSERT_EQ(screen->pixel[i], kPackings[i % n].screen)
         << "pixel " << i << " from " << std::hex << work->pixel[i];
+  }
+}
+
+// A pixel packed as the layouts define it: each channel's top bits.
+uint16_t packed(uint32_t pixel) {
+  const uint32_t red = (pixel >> 24) & 0xFF, green = (pixel >> 16) & 0xFF,
+                 blue = (pixel >> 8) & 0xFF;
+  return static_cast<uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
+}
+
+// The first pixel of `screen` that is not `work`'s packed, or -1.
+int32_t first_wrong(const WorkFrame& work, const ScreenFrame& screen) {
+  for (int32_t i = 0; i < kFramePixels; i++) {
+    if (screen.pixel[i] != packed(work.pixel[i])) return i;
+  }
+  return -1;
+}
+
+// Pixels that pack to black but are not 0, and to white but are not 0xFFFFFFFF, beside the
+// two themselves: a frame of any of them is packed whole, however its runs fall.
+constexpr uint32_t kBlacks[] = {0x00000000, 0x070307FF, 0x000000FF, 0x07000000, 0x00030000};
+constexpr uint32_t kWhites[] = {0xFFFFFFFF, 0xF8FCF800, 0xFFFFFF00, 0xFCFEF8A5};
+
+// A uniform frame with one other pixel, at the start and end of blocks, of runs and of the
+// frame: every pixel comes out as it packs, the lone one and its neighbours alike.
+TEST(PackRgb565, ALonePixelInAUniformFrame) {
+  constexpr uint32_t kLone[] = {0x0000F900, 0x08000000, 0x00040000, 0x00000800,
+                                0xFFFFFFFF, 0x00000000, 0xF7FBF700};
+  constexpr int32_t kAt[] = {0,   1,     2,     14,    15,    16,    17,    31,
+                             32,  127,   128,   129,   255,   256,   319,   320,
+                             639, 76543, 76544, 76783, 76784, 76785, 76798, 76799};
+  auto work = std::make_unique<WorkFrame>();
+  auto screen = std::make_unique<ScreenFrame>();
+  for (const uint32_t background : {kBlacks[0], kBlacks[1], kWhites[0], kWhites[1]}) {
+    for (const uint32_t lone : kLone) {
+      for (const int32_t at : kAt) {
+        for (uint32_t& p : work->pixel) p = background;
+        work->pixel[at] = lone;
+        std::memset(screen->pixel, 0xA5, sizeof screen->pixel);
+        pack_rgb565(work.get(), screen.get());
+        ASSERT_EQ(first_wrong(*work, *screen), -1)
+            << std::hex << lone << " at " << std::dec << at << " on " << std::hex << background;
+      }
+    }
+  }
+}
+
+// Frames of runs of random lengths, each of black pixels, of white ones, or of any pixels at
+// all, one after another in random order: blocks whole and cut, runs that meet without a mixed
+// block between them, and runs to the end of the frame.
+TEST(PackRgb565, RunsOfBlackWhiteAndAnythingInAnyOrder) {
+  auto work = std::make_unique<WorkFrame>();
+  auto screen = std::make_unique<ScreenFrame>();
+  uint32_t x = 2024;
+  const auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return x;
+  };
+  for (int frame = 0; frame < 300; frame++) {
+    for (int32_t i = 0; i < kFramePixels;) {
+      // Short runs as often as long ones; a multiple of the block now and then.
+      int32_t length = static_cast<int32_t>(next() >> 16) % (next() & 1 ? 40 : 900) + 1;
+      if (next() % 4 == 0) length = (length + 15) / 16 * 16;
+      const uint32_t kind = next() % 3;
+      for (int32_t k = 0; k < length && i < kFramePixels; k++, i++) {
+        const uint32_t r = next();
+        work->pixel[i] = kind == 0   ? kBlacks[(r >> 8) % std::size(kBlacks)]
+                         : kind == 1 ? kWhites[(r >> 8) % std::size(kWhites)]
+                                     : r;
+      }
+    }
+    std::memset(screen->pixel, 0xA5, sizeof screen->pixel);
+    pack_rgb565(work.get(), screen.get());
+    const int32_t wrong = first_wrong(*work, *screen);
+    ASSERT_EQ(wrong, -1) << "frame " << frame << ": pixel " << wrong << " from " << std::hex
+                         << work->pixel[wrong < 0 ? 0 : wrong];
   }
 }
 

@@ -78,7 +78,7 @@ struct Ran {
 struct Launch {
   Launch(std::vector<std::string> arguments = {}) : args(std::move(arguments)) {}
   std::vector<std::string> args;
-  std::map<std::string, std::string> env;  // added to the environment
+  std::map<std::string, std::string> env;  // added to the environment, or in place of its own
   std::string program = LIGHTNING_CAPTURE;
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes, as ulimit -f sets it
   rlim_t address_space = RLIM_INFINITY;    // bytes, as ulimit -v sets it (in KiB)
@@ -111,8 +111,9 @@ class CaptureProgram : public ::testing::Test {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry = *e;
+      const bool replaced = launch.env.contains(std::string(entry.substr(0, entry.find('='))));
       if (!entry.starts_with("PC_") && !entry.starts_with("DISPLAY=") &&
-          !entry.starts_with("WAYLAND_DISPLAY=")) {
+          !entry.starts_with("WAYLAND_DISPLAY=") && !replaced) {
         env.emplace_back(entry);
       }
     }
@@ -298,6 +299,16 @@ TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
        "--video"},
       {{"--framecrc", "log.txt"},
        "--framecrc 'log.txt' and the demo's own log.txt are the same file"},
+      // An output named twice would lose one of them; options are written out whole, as
+      // the PC's are; a film's kind is named by its extension or --format.
+      {{"--framecrc", "a.txt", "--framecrc", "b.txt"},
+       "--framecrc given twice ('a.txt', then 'b.txt'): a capture writes each output once"},
+      {{"--fram", "4", "--framecrc", "c.txt"}, "unknown option '--fram'"},
+      {{"--framecrc", "c.txt", "--format", "mkv"},
+       "--format names the film's kind, and there is no --video"},
+      {{"--video", "-"}, "--video: '-': a film's name ends in .mkv (FFV1)", "--video"},
+      {{"--video", "-", "--format", "avi"}, "--format: 'avi' is no film of this build", "--video"},
+      {{"--video-bios"}, "--video-bios needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -476,6 +487,7 @@ TEST_F(CaptureProgram, ACaptureLoadsOnlyTheLibrariesOfItsOutputs) {
     SCOPED_TRACE(c.args.back());
     if (c.needs != nullptr && !built(c.needs)) continue;
     Launch launch(c.args);
+    launch.args.push_back("-y");  // the cases share their outputs' names
     launch.env["LD_DEBUG"] = "files";
     const Ran ran = run(launch);
     EXPECT_EQ(ran.status, 0) << ran.err;
@@ -571,6 +583,119 @@ class Reader {
   std::thread thread_;
 };
 
+// What is there already is never replaced unasked, as ffmpeg asks first: a file, one a link
+// leads to, and a --png folder's frames are refused, nothing having run, unless -y or
+// --overwrite says to replace them.
+TEST_F(CaptureProgram, OutputsThereAlreadyAreReplacedOnlyWhenTheCommandLineSaysSo) {
+  NEEDS_OUTPUTS("--framecrc", "--png");
+  std::ofstream(cwd() / "crc.txt") << "mine";
+  fs::create_symlink("crc.txt", cwd() / "link");
+  fs::create_directory(cwd() / "png");
+  std::ofstream(cwd() / "png" / "frame-000000.png") << "mine";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case refused[] = {
+      {{"--framecrc", "crc.txt"},
+       "--framecrc 'crc.txt' exists already; --overwrite (-y) replaces it"},
+      {{"--framecrc", "link"}, "--framecrc 'link' exists already"},
+      {{"--png", "png"},
+       "--png 'png' holds the frames of an earlier capture (1); --overwrite (-y) replaces them"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.args.back());
+    const Ran ran = run(c.args);
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_NE(ran.err.find(std::string("lightning-capture: ") + c.says), std::string::npos)
+        << ran.err;
+    EXPECT_EQ(read_text(cwd() / "crc.txt"), "mine");
+    EXPECT_EQ(read_text(cwd() / "png" / "frame-000000.png"), "mine");
+    EXPECT_FALSE(fs::exists(cwd() / "log.txt"));  // nothing ran
+  }
+  for (const char* consent : {"-y", "--overwrite"}) {
+    SCOPED_TRACE(consent);
+    const Ran ran = run({"--frames", "2", "--framecrc", "link", "--png", "png", consent});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(read_text(cwd() / "crc.txt").rfind("0 84 ", 0), 0u);
+    EXPECT_TRUE(fs::is_symlink(cwd() / "link"));
+    EXPECT_NE(read_text(cwd() / "png" / "frame-000000.png"), "mine");
+  }
+}
+
+// "--" ends the options: what follows is the program's command line, which the demo
+// ignores, as on the PC. --video-bios is the capture's as it is every PC program's, and
+// wins over PC_VIDEO_BIOS.
+TEST_F(CaptureProgram, TheOptionsEndAtTheirEndAndTheVideoBiosIsAnOption) {
+  NEEDS_OUTPUTS("--framecrc");
+  const Ran ended = run({"--frames", "2", "--framecrc", "-", "--", "--gif", "x.gif", "-y"});
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(std::count(ended.out.begin(), ended.out.end(), '\n'), 2) << ended.out;
+  EXPECT_EQ(files(), Files{"log.txt"});
+
+  fs::create_directory(cwd() / "folder");
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+    const char* says;  // on standard error
+  };
+  const Case cases[] = {
+      {{"--video-bios", "builtin"}, {{"PC_VIDEO_BIOS", "missing.rom"}}, 0, ""},
+      {{"--video-bios=folder"}, {}, 2, "folder"},
+      {{}, {{"PC_VIDEO_BIOS", "folder"}}, 2, "folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "PC_VIDEO_BIOS" : c.args.front());
+    Launch launch(c.args);
+    launch.args.insert(launch.args.end(), {"--frames", "2", "--framecrc", "-", "-q"});
+    launch.env = c.env;
+    const Ran ran = run(launch);
+    EXPECT_EQ(ran.status, c.status) << ran.err;
+    EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
+  }
+}
+
+// A film on standard output, its kind named by --format (no extension says it there): a
+// pipe into a player takes it, here FFmpeg's ffprobe, which names its codec.
+TEST_F(CaptureProgram, AFilmStreamsToStandardOutputInTheKindFormatNames) {
+  NEEDS_OUTPUTS("--video");
+  struct Case {
+    const char* format;
+    std::string starts;  // the container's first bytes, or those from `at` on
+    size_t at;
+    const char* codec;
+  };
+  const Case cases[] = {
+      {"mkv", "\x1a\x45\xdf\xa3", 0, "ffv1"},
+      {"mp4", "ftyp", 4, "h264"},
+      {"webm", "\x1a\x45\xdf\xa3", 0, "vp9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    Launch launch({"--frames", "3", "--video", "-", "--format", c.format});
+    launch.stdout_fd = pipe_ends[1];
+    const pid_t pid = start(launch);
+    close(pipe_ends[1]);
+    Reader reader(pipe_ends[0]);
+    const Ran ran = finish(pid);
+    const std::string film = reader.text();
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.err, kFarewell);  // the demo's own output, beside the film
+    ASSERT_GT(film.size(), c.at + c.starts.size());
+    EXPECT_EQ(film.substr(c.at, c.starts.size()), c.starts);
+    EXPECT_EQ(files(), Files{"log.txt"});
+    if (e2e::command_output("command -v ffprobe").empty()) continue;
+    std::ofstream(root_ / "film", std::ios::binary) << film;
+    EXPECT_EQ(
+        e2e::command_output("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 - <" +
+                            (root_ / "film").string()),
+        std::string(c.codec) + "\n");
+  }
+}
+
 // What is not a regular file is written through, never replaced: the link stays a link
 // (its target gets the list, a relative one from the link's folder), the FIFO and the
 // socket stay, and their readers get the list as it is written.
@@ -596,7 +721,7 @@ TEST_F(CaptureProgram, WhatIsNotARegularFileIsWrittenNotReplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const Ran ran = run({"--frames", "4", "--framecrc", c.path});
+    const Ran ran = run({"--frames", "4", "--framecrc", c.path, "--overwrite"});
     ASSERT_EQ(ran.status, 0) << ran.err;
     EXPECT_EQ(file_type(dir / c.path), c.type);
     EXPECT_EQ(read_text(dir / c.written).rfind(kFourFrames, 0), 0u) << read_text(dir / c.written);
@@ -889,26 +1014,52 @@ TEST_F(CaptureProgram, ALongCaptureShowsItsProgressOnATerminal) {
   const double seconds_per_frame =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count() / 5000;
   const std::string frames = std::to_string(std::max(5000, int(2.0 / seconds_per_frame)));
-  const std::vector<std::string> args = {"--frames", frames, "--framecrc", "crc.txt"};
 
-  int terminal = -1, side = -1;
-  ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
-  Launch launch(args);
-  launch.stderr_fd = side;
-  const pid_t on_terminal = start(launch);
-  close(side);
-  Reader reader(terminal);
-  const pid_t to_file = start(args);  // at the same time, with standard error a file
-  const Ran ran = finish(on_terminal);
-  const std::string shown = reader.text();
-  ASSERT_EQ(ran.status, 0);
-  EXPECT_NE(shown.find(" of " + frames + " frames, "), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" frames/s, "), std::string::npos) << shown;
-  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
-  EXPECT_EQ(ran.out, kFarewell);
-  const Ran quiet = finish(to_file);
-  ASSERT_EQ(quiet.status, 0);
-  EXPECT_EQ(quiet.err, "");
+  // At the same time: on terminals that take escapes, that TERM says take none, and with
+  // --quiet; and with standard error a file.
+  struct Case {
+    const char* term;
+    bool quiet;
+    pid_t pid = -1;
+    std::unique_ptr<Reader> reader;
+  };
+  Case cases[] = {{"xterm", false, -1, {}}, {"dumb", false, -1, {}}, {"xterm", true, -1, {}}};
+  for (Case& c : cases) {
+    int terminal = -1, side = -1;
+    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, nullptr), 0);
+    const std::string output = "crc-" + std::to_string(&c - cases) + ".txt";
+    Launch launch({"--frames", frames, "--framecrc", output});
+    if (c.quiet) launch.args.push_back("--quiet");
+    launch.env["TERM"] = c.term;
+    launch.stderr_fd = side;
+    c.pid = start(launch);
+    close(side);
+    c.reader = std::make_unique<Reader>(terminal);
+  }
+  const pid_t to_file = start(Launch({"--frames", frames, "--framecrc", "crc-file.txt"}));
+  for (Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.quiet ? " --quiet" : ""));
+    const Ran ran = finish(c.pid);
+    const std::string shown = c.reader->text();
+    ASSERT_EQ(ran.status, 0);
+    if (c.quiet) {
+      EXPECT_EQ(shown, "");
+      EXPECT_EQ(ran.out, "");  // not even the farewell
+      continue;
+    }
+    EXPECT_NE(shown.find(" of " + frames + " frames, "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" frames/s, "), std::string::npos) << shown;
+    if (std::string_view(c.term) == "dumb") {
+      EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+      EXPECT_TRUE(shown.ends_with(" \r")) << shown;  // the line blanked with spaces
+    } else {
+      EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+    }
+    EXPECT_EQ(ran.out, kFarewell);
+  }
+  const Ran unshown = finish(to_file);
+  ASSERT_EQ(unshown.status, 0);
+  EXPECT_EQ(unshown.err, "");
 }
 
 // The README promises two captures the same to the byte, log.txt included, whose third
@@ -922,7 +1073,7 @@ TEST_F(CaptureProgram, ManyCapturesAreTheSameToTheByte) {
         "[   NOTE   ] address-space randomisation is off (randomize_va_space is 0): "
         "the runs cannot show the heap moving\n");
   }
-  std::vector<std::string> args = {"--frames", "3", "--framecrc", "crc.txt"};
+  std::vector<std::string> args = {"--frames", "3", "--framecrc", "crc.txt", "-y"};
   std::vector<std::string> outputs = {"log.txt", "crc.txt"};
   if (built("--gif")) {
     args.insert(args.end(), {"--gif", "run.gif"});

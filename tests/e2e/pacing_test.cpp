@@ -77,6 +77,14 @@ TEST(MeasureRunTest, WithInputThatIsNoTerminalTheRunTakesItsTime) {
     EXPECT_GE(std::atoi(figures.c_str() + at + 10), 2) << figures;  // frames, not none
     EXPECT_NE(measure.errors().find("standard input is no terminal"), std::string::npos);
 
+    // A terminal asked for where there is none gives way to headless, and the figures say
+    // whose they are.
+    e2e::Child gave_way(MEASURE_RUN, {}, pattern, {"terminal", "0.5"});
+    gave_way.end_input();
+    EXPECT_EQ(gave_way.exit_status(), 0) << gave_way.errors();
+    EXPECT_NE(gave_way.output().find("\nheadless: "), std::string::npos) << gave_way.output();
+    EXPECT_EQ(gave_way.output().find("terminal: "), std::string::npos) << gave_way.output();
+
     e2e::Child refused(MEASURE_RUN, {}, pattern, {"headles"});
     EXPECT_EQ(refused.exit_status(), 2);
     EXPECT_NE(refused.errors().find("usage: measure_run"), std::string::npos);
