@@ -153,6 +153,7 @@ inline std::vector<fs::path> dos_programs() {
           build / "tests/dos/FAULT.EXE",
           build / "tests/dos/HANDLERS.EXE",
           build / "tests/dos/TWICE.EXE",
+          build / "tests/dos/LOST.EXE",
           build / "tests/dos/DPMI.EXE",
           build / "tests/dos/SCREEN.COM"};
 }

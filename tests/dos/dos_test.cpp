@@ -533,6 +533,23 @@ TEST_F(DosBoxTest, ALogThatCannotBeCreatedEndsWithStatusOne) {
   expect_memory_given_back();
 }
 
+// A file whose bytes DOS refused (here one opened only for reading; a full disk likewise):
+// the program goes on, and at its end the runtime names the file and DOS's reason on a
+// line of its own, after the half line the program left, and the exit status is 1.
+TEST_F(DosBoxTest, AFileThatLostItsBytesIsNamedAndEndsWithStatusOne) {
+  write_file(drive_ / "LOST.TXT", "");
+  if (!start("LOST.EXE")) return;
+  EXPECT_EQ(wait_for_dosbox(), 0);
+  EXPECT_EQ(status(), "status 1");
+  const std::vector<std::string> text = screen();
+  const auto half = std::find(text.begin(), text.end(), "half a line");
+  ASSERT_NE(half, text.end()) << file("SCREEN.TXT");
+  ASSERT_NE(half + 1, text.end());
+  EXPECT_EQ(half[1], "LOST.TXT: Permission denied");
+  EXPECT_EQ(file("LOST.TXT"), "");
+  expect_memory_given_back();
+}
+
 TEST_F(DosBoxTest, ACpuExceptionEndsInTextModeAndDosGoesOn) {
   if (!start("FAULT.EXE")) return;
   EXPECT_EQ(wait_for_dosbox(), 0);
