@@ -18,7 +18,11 @@ const PcProgram kLightning = {
     "Runs the lightning demo on an emulated PC: a blue lightning bolt that wanders down a "
     "320x240 picture of 16 bits per pixel, frame after frame, on black or on a white flash. "
     "Any key ends it; its farewell then appears on the terminal. It writes log.txt in the "
-    "current directory."};
+    "current directory.",
+    false,
+    // The figure is the demo's own: its frames counted (front/flashes.h) say it.
+    "This demo flashes the whole screen white, up to 7 times in one second, which may trigger "
+    "seizures in people with photosensitive epilepsy."};
 const PcProgram kVbeinfo = {
     "vbeinfo", "vbeinfo", "print what the emulated PC's video BIOS reports",
     "Prints the video BIOS's VBE version, its OEM string and its list of modes on standard "
@@ -178,6 +182,7 @@ process::ProgramHelp pc_program_help(const PcProgram& program) {
         "(headless); one that cannot be had gives way to the next, saying so on standard "
         "error."},
        {}});
+  if (program.warning != nullptr) help.parts.push_back({"Warning", {program.warning}, {}});
   help.parts.push_back(option_part());
   help.parts.push_back(
       {"Keys",
@@ -206,7 +211,9 @@ process::ProgramHelp pc_program_help(const PcProgram& program) {
        {},
        {{std::to_string(process::exit_status::kNormal), "", "a normal run"},
         {std::to_string(process::exit_status::kFailure), "",
-         "the program ended on a failure it reported (Mode not found)"},
+         "the program ended on a failure it reported (Mode not found), or a file it wrote "
+         "could not be written whole, which a line on standard error names (log.txt on a "
+         "full disk)"},
         {std::to_string(process::exit_status::kBadSetting), "",
          "the command line or the PC's configuration is wrong (PC_FRONTEND, a video BIOS "
          "that cannot be read or is no ROM image); nothing ran"},
