@@ -2,7 +2,7 @@
 // the demo, and the two display diagnostics with the display module opened around them.
 // A diagnostic that ended on a failure it reported ends its program with status 1. The
 // native programs (apps/run_program.h), the web page and the DOS programs
-// (extender/apps/) all start them from here.
+// (apps/dos/) all start them from here.
 #pragma once
 
 #include "demo/run.h"

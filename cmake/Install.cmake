@@ -31,8 +31,8 @@ foreach(size 48 128)
 endforeach()
 add_subdirectory(man)
 
-# The DOS programs and the page, built by the nested builds (extender/, web/) when their
-# tools are there; `installables` is everything installed, built.
+# The DOS programs and the page, built by the nested builds (cmake/NestedBuilds.cmake) when
+# their tools are there; `installables` is everything installed, built.
 add_custom_target(installables)
 add_dependencies(installables programs)
 if(TARGET dos_programs)

@@ -1,4 +1,4 @@
-# The DOS build's toolchain (`make dos` configures build-dos/ with it): clang for a bare
+# The DOS build's toolchain (the native build configures dos/ with it): clang for a bare
 # i386 with an i486 and its floating-point unit as the floor, freestanding, no exceptions
 # or run-time type information; GNU ld with the extender's link script, keeping the
 # relocations for the image tool; nasm for the 16-bit stub (extender/CMakeLists.txt).

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace pixels {
 
@@ -18,30 +22,93 @@ void png_failed(png_structp png, png_const_charp message) {
 }
 void png_warned(png_structp, png_const_charp) {}
 
+// The memory libpng and zlib ask for, kept between pictures: every picture's encoder asks for
+// the same few blocks, and a block handed back to the C library is handed back to the
+// system, which then maps and clears fresh pages for the next picture's. One a thread.
+class BlockPool {
+ public:
+  BlockPool() = default;
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+  ~BlockPool() {
+    for (const Kept& block : kept_) std::free(block.base);
+  }
+
+  // A block of `size` bytes, one kept of that size if there is one; null when there is no
+  // memory.
+  void* take(size_t size) {
+    for (size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].size == size) {
+        void* base = kept_[i].base;
+        kept_[i] = kept_.back();
+        kept_.pop_back();
+        return static_cast<std::byte*>(base) + kHeader;
+      }
+    }
+    if (size > SIZE_MAX - kHeader) return nullptr;
+    void* base = std::malloc(kHeader + size);
+    if (base == nullptr) return nullptr;
+    std::memcpy(base, &size, sizeof size);
+    return static_cast<std::byte*>(base) + kHeader;
+  }
+
+  // Keeps a block that take() gave, or frees it when enough are kept.
+  void give(void* block) {
+    if (block == nullptr) return;
+    void* base = static_cast<std::byte*>(block) - kHeader;
+    size_t size;
+    std::memcpy(&size, base, sizeof size);
+    if (kept_.size() < kMostKept && size <= kMostBytes) {
+      kept_.push_back({base, size});
+    } else {
+      std::free(base);
+    }
+  }
+
+ private:
+  struct Kept {
+    void* base;
+    size_t size;
+  };
+  static constexpr size_t kHeader = alignof(std::max_align_t);  // the size, before the block
+  static constexpr size_t kMostKept = 32;
+  static constexpr size_t kMostBytes = size_t{1} << 20;  // a larger block is not kept
+  std::vector<Kept> kept_;
+};
+
+thread_local BlockPool block_pool;
+
+png_voidp png_take(png_structp png, png_alloc_size_t size) {
+  return static_cast<BlockPool*>(png_get_mem_ptr(png))->take(size);
+}
+void png_give(png_structp png, png_voidp block) {
+  static_cast<BlockPool*>(png_get_mem_ptr(png))->give(block);
+}
+
 // A picture's colours when there are at most 256 of them: the palette in the order the
-// colours first appear, and each pixel's entry. The demo's frames hold a handful.
+// colours first appear, and the runs of its entries. The demo's frames hold a handful, in a
+// few runs a row.
 class FramePalette {
  public:
-  // False when the frame has more colours than a palette holds.
-  bool take(const uint32_t* pixels, size_t count) {
+  // False when the picture has more colours than a palette holds.
+  bool take(const uint32_t* pixels, int width, int height) {
     slots_.fill(kEmpty);
     colours_.clear();
-    entries_.resize(count);
-    uint32_t last = 0;
-    uint8_t last_entry = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t colour = pixels[i] & 0x00FFFFFFu;
-      if (i == 0 || colour != last) {
-        const int entry = entry_of(colour);
+    runs_.clear();
+    for (int y = 0; y < height; ++y) {
+      const uint32_t* row = pixels + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width;) {
+        const int end = run_end(row, x, width, 0x00FFFFFFu);
+        const int entry = entry_of(row[x] & 0x00FFFFFFu);
         if (entry < 0) return false;
-        last = colour, last_entry = static_cast<uint8_t>(entry);
+        runs_.push_back({static_cast<uint32_t>(end - x), static_cast<uint8_t>(entry)});
+        x = end;
       }
-      entries_[i] = last_entry;
     }
     return true;
   }
   const std::vector<uint32_t>& colours() const { return colours_; }
-  const std::vector<uint8_t>& entries() const { return entries_; }
+  const std::vector<EntryRun>& runs() const { return runs_; }
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;  // no colour has its high byte set
@@ -64,7 +131,7 @@ class FramePalette {
   std::array<uint32_t, kSlots> slots_;
   std::array<uint8_t, kSlots> entry_slots_;
   std::vector<uint32_t> colours_;
-  std::vector<uint8_t> entries_;
+  std::vector<EntryRun> runs_;
 };
 
 // How a picture is compressed, chosen by measuring the demo's frames (a handful of colours
@@ -82,28 +149,56 @@ int depth_for(size_t colours) {
   return bits;
 }
 
-// A picture in a palette: its colours and each pixel's entry.
+// A picture in a palette: its colours and the runs of its entries.
 struct Indexed {
   std::span<const uint32_t> colours;
-  const uint8_t* entries;
+  std::span<const EntryRun> runs;
 };
 
-// One row of palette entries, each repeated `scale` times, packed from the high bits of
-// each byte down at `depth` bits an entry.
-void pack_entries(const uint8_t* entries, int width, int scale, int depth, png_byte* row) {
-  const int per_byte = 8 / depth;
-  unsigned byte = 0;
-  int filled = 0;
-  for (int x = 0; x < width; ++x) {
-    for (int k = 0; k < scale; ++k) {
-      byte = (byte << depth) | entries[x];
-      if (++filled == per_byte) {
-        *row++ = static_cast<png_byte>(byte);
-        byte = 0, filled = 0;
-      }
-    }
+// Whether the runs cover `height` rows of `width` pixels exactly, none past its row's end.
+bool runs_cover(std::span<const EntryRun> runs, int width, int height) {
+  int rows = 0;
+  uint64_t x = 0;
+  for (const EntryRun& run : runs) {
+    if (run.length == 0) return false;
+    x += run.length;
+    if (x > static_cast<uint64_t>(width)) return false;
+    if (x == static_cast<uint64_t>(width)) ++rows, x = 0;
   }
-  if (filled != 0) *row = static_cast<png_byte>(byte << (depth * (per_byte - filled)));
+  return rows == height && x == 0;
+}
+
+// A byte of entries `entry`, at `depth` bits each.
+unsigned repeated_entry(unsigned entry, int depth) {
+  unsigned byte = entry;
+  for (int bits = depth; bits < 8; bits *= 2) byte |= byte << bits;
+  return byte & 0xFF;
+}
+
+// One row of palette entries from `run` on (left at the next row's first run), each entry
+// repeated `scale` times, packed from the high bits of each byte down at `depth` bits an
+// entry: the whole bytes of a run set at once, its ends bit by bit.
+void pack_runs(const EntryRun*& run, int width, int scale, int depth, png_byte* row,
+               size_t row_bytes) {
+  const size_t per_byte = 8 / depth;
+  std::memset(row, 0, row_bytes);
+  const auto put = [&](size_t at, unsigned entry) {
+    row[at / per_byte] |= static_cast<png_byte>(entry << (8 - depth * (at % per_byte + 1)));
+  };
+  size_t at = 0;  // entries written
+  for (int x = 0; x < width; ++run) {
+    x += static_cast<int>(run->length);
+    size_t count = size_t{run->length} * scale;
+    const unsigned entry = run->entry;
+    for (; count > 0 && at % per_byte != 0; --count) put(at++, entry);
+    if (count >= per_byte) {
+      std::memset(row + at / per_byte, static_cast<int>(repeated_entry(entry, depth)),
+                  count / per_byte);
+      at += count / per_byte * per_byte;
+      count %= per_byte;
+    }
+    for (; count > 0; --count) put(at++, entry);
+  }
 }
 
 // The picture's header, palette and rows; libpng's errors jump out of it.
@@ -129,24 +224,20 @@ void pack_entries(const uint8_t* entries, int width, int scale, int depth, png_b
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   }
   png_write_info(png, info);
+  const EntryRun* run = palette != nullptr ? palette->runs.data() : nullptr;
   for (int y = 0; y < height; ++y) {
-    const size_t first = static_cast<size_t>(y) * width;
-    const png_byte* written = row.data();
-    if (palette != nullptr && depth == 8 && scale == 1) {
-      written = palette->entries + first;  // the entries are the row
-    } else if (palette != nullptr) {
-      pack_entries(palette->entries + first, width, scale, depth, row.data());
+    if (palette != nullptr) {
+      pack_runs(run, width, scale, depth, row.data(), row.size());
     } else {
+      const uint32_t* from = pixels + static_cast<size_t>(y) * width;
       png_byte* to = row.data();
-      for (const uint32_t* p = pixels + first; p != pixels + first + width; ++p) {
-        for (int k = 0; k < scale; ++k) {
-          *to++ = static_cast<png_byte>(*p >> 16);
-          *to++ = static_cast<png_byte>(*p >> 8);
-          *to++ = static_cast<png_byte>(*p);
-        }
+      for (const uint32_t* p = from; p != from + width; ++p) {
+        const png_byte rgb[3] = {static_cast<png_byte>(*p >> 16), static_cast<png_byte>(*p >> 8),
+                                 static_cast<png_byte>(*p)};
+        for (int k = 0; k < scale; ++k, to += 3) std::memcpy(to, rgb, 3);
       }
     }
-    for (int k = 0; k < scale; ++k) png_write_row(png, written);
+    for (int k = 0; k < scale; ++k) png_write_row(png, row.data());
   }
   png_write_end(png, nullptr);
 }
@@ -155,8 +246,8 @@ void pack_entries(const uint8_t* entries, int width, int scale, int depth, png_b
 // and the long jump only trivially destructible values live here.
 bool write_encoded(FILE* out, int width, int height, const uint32_t* pixels, int scale,
                    const Indexed* palette, std::vector<uint8_t>& row, std::string& message) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, png_failed, png_warned);
+  png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &message, png_failed,
+                                              png_warned, &block_pool, png_take, png_give);
   if (png == nullptr) {
     message = "out of memory";
     return false;
@@ -178,16 +269,20 @@ bool write_encoded(FILE* out, int width, int height, const uint32_t* pixels, int
 bool write_png(FILE* out, int width, int height, const uint32_t* pixels, int scale,
                std::vector<uint8_t>& row, std::string& message) {
   FramePalette palette;
-  const bool few_colours = palette.take(pixels, static_cast<size_t>(width) * height);
-  const Indexed indexed{palette.colours(), palette.entries().data()};
+  const bool few_colours = palette.take(pixels, width, height);
+  const Indexed indexed{palette.colours(), palette.runs()};
   return write_encoded(out, width, height, pixels, scale, few_colours ? &indexed : nullptr, row,
                        message);
 }
 
-bool write_indexed_png(FILE* out, int width, int height, const uint8_t* entries,
+bool write_indexed_png(FILE* out, int width, int height, std::span<const EntryRun> runs,
                        std::span<const uint32_t> colours, int scale, std::vector<uint8_t>& row,
                        std::string& message) {
-  const Indexed indexed{colours, entries};
+  if (!runs_cover(runs, width, height)) {
+    message = "the runs of palette entries do not cover the picture's rows";
+    return false;
+  }
+  const Indexed indexed{colours, runs};
   return write_encoded(out, width, height, nullptr, scale, &indexed, row, message);
 }
 

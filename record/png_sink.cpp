@@ -51,7 +51,8 @@ bool list_frames(const std::string& dir, std::vector<FrameFile>& frames) {
 
 // A frame's colours in the order they first appear, found from the card's own pixels, when
 // it has at most 256: 8-bit entries by their DAC colour, 15- and 16-bit pixels by their
-// value (each value one colour), each looked up once.
+// value (each value one colour), and the runs of their palette entries, each run's colour
+// looked up once.
 class ScanoutPalette {
  public:
   static bool takes(const pc::Scanout& s) {
@@ -63,35 +64,39 @@ class ScanoutPalette {
     for (const uint16_t key : keys_) entry_of_key_[key] = -1;
     keys_.clear();
     colours_.clear();
-    const size_t count = static_cast<size_t>(s.width) * s.height;
-    entries_.resize(count);
+    runs_.clear();
     if (s.bits_per_pixel == 8) {
       std::array<uint32_t, 256> lookup;
       pixels::xrgb_palette(s, lookup);
-      return take_pixels(s.bytes().data(), count, 0xFF, [&](uint16_t i) { return lookup[i]; });
+      return take_runs(s.bytes().data(), s, uint8_t{0xFF}, [&](uint16_t i) { return lookup[i]; });
     }
     const auto* values = reinterpret_cast<const uint16_t*>(s.bytes().data());
-    if (s.bits_per_pixel == 16) return take_pixels(values, count, 0xFFFF, pixels::xrgb_of_rgb565);
-    return take_pixels(values, count, 0x7FFF, pixels::xrgb_of_rgb555);
+    if (s.bits_per_pixel == 16)
+      return take_runs(values, s, uint16_t{0xFFFF}, pixels::xrgb_of_rgb565);
+    return take_runs(values, s, uint16_t{0x7FFF}, pixels::xrgb_of_rgb555);
   }
   std::span<const uint32_t> colours() const { return colours_; }
-  const uint8_t* entries() const { return entries_.data(); }
+  std::span<const pixels::EntryRun> runs() const { return runs_; }
 
  private:
-  // Each pixel's entry, a run of one value looked up once; `mask` keeps the bits that
-  // choose the colour.
+  // The runs of each row; `mask` keeps the bits that choose the colour. Runs of two 8-bit
+  // entries of one colour side by side are one.
   template <typename Pixel, typename Colour>
-  bool take_pixels(const Pixel* pixels, size_t count, uint16_t mask, Colour colour_of) {
-    int last = -1;
-    uint8_t entry = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const uint16_t key = pixels[i] & mask;
-      if (key != last) {
-        const int found = entry_of(key, colour_of);
+  bool take_runs(const Pixel* pixels, const pc::Scanout& s, Pixel mask, Colour colour_of) {
+    for (int y = 0; y < s.height; ++y) {
+      const Pixel* row = pixels + static_cast<size_t>(y) * s.width;
+      for (int x = 0; x < s.width;) {
+        const int end = pixels::run_end(row, x, s.width, mask);
+        const int found = entry_of(static_cast<uint16_t>(row[x] & mask), colour_of);
         if (found < 0) return false;
-        last = key, entry = static_cast<uint8_t>(found);
+        const auto length = static_cast<uint32_t>(end - x);
+        if (x > 0 && runs_.back().entry == found) {
+          runs_.back().length += length;
+        } else {
+          runs_.push_back({length, static_cast<uint8_t>(found)});
+        }
+        x = end;
       }
-      entries_[i] = entry;
     }
     return true;
   }
@@ -114,7 +119,7 @@ class ScanoutPalette {
   std::vector<int16_t> entry_of_key_ = std::vector<int16_t>(65536, -1);
   std::vector<uint16_t> keys_;  // those looked up in this frame
   std::vector<uint32_t> colours_;
-  std::vector<uint8_t> entries_;
+  std::vector<pixels::EntryRun> runs_;
 };
 
 // The frames of one capture in a directory of them: a directory holding frames of an
@@ -190,8 +195,8 @@ class PngSink final : public FrameSink {
       return pixels::write_png(out, s.width, s.height, pixels.data(), scale_, row_, message);
     }
     if (palette_.take(s)) {
-      return pixels::write_indexed_png(out, s.width, s.height, palette_.entries(),
-                                       palette_.colours(), scale_, row_, message);
+      return pixels::write_indexed_png(out, s.width, s.height, palette_.runs(), palette_.colours(),
+                                       scale_, row_, message);
     }
     pixels::to_xrgb8888(s, xrgb_);
     return pixels::write_png(out, s.width, s.height, xrgb_.data(), scale_, row_, message);

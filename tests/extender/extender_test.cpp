@@ -66,7 +66,7 @@ TEST(DosImageTest, TheRelocationsMoveTheProgramAnywhere) {
   NEEDS_DOS_BUILD();
   dos_image::Image at_0, at_1m;
   std::string error;
-  ASSERT_TRUE(dos_image::read_elf(bytes_of(kDosBuild + "/extender/lightning.elf"), at_0, error))
+  ASSERT_TRUE(dos_image::read_elf(bytes_of(kDosBuild + "/apps/lightning.elf"), at_0, error))
       << error;
   ASSERT_TRUE(dos_image::read_elf(bytes_of(kDosBuild + "/tests/extender/lightning-at-1m.elf"),
                                   at_1m, error))
@@ -272,8 +272,8 @@ TEST(DosImageTest, ProgramsAtTheEdgesAreReadWhole) {
 
 TEST(DosImageTest, WhatIsNoProgramIsRefusedWithoutReadingPastIt) {
   std::vector<uint8_t> program;
-  if (std::ifstream(kDosBuild + "/extender/lightning.elf").good()) {
-    program = bytes_of(kDosBuild + "/extender/lightning.elf");
+  if (std::ifstream(kDosBuild + "/apps/lightning.elf").good()) {
+    program = bytes_of(kDosBuild + "/apps/lightning.elf");
   }
   std::vector<std::vector<uint8_t>> inputs = {
       {}, {0x7F, 'E', 'L', 'F'}, std::vector<uint8_t>(64, 0xFF)};

@@ -211,7 +211,9 @@ TEST_F(RecorderTest, PngsHoldTheFramesPixelForPixel) {
 
 // Each frame is written in the fewest bits its colours need (a palette of 2, 4, 16 or 256
 // entries, else 8-bit RGB) and reads back exactly, the bits of a pixel in a row's last
-// byte too, enlarged or not; the unused high byte of an XRGB pixel plays no part.
+// byte too, enlarged or not; the unused high byte of an XRGB pixel plays no part. Pixels
+// change at every one, or in runs that begin and end anywhere in a byte of entries and
+// cross rows.
 TEST_F(RecorderTest, PngsTakeTheFewestBitsTheirColoursNeed) {
 #if !LIGHTNING_HAVE_PNG
   GTEST_SKIP() << "this build has no PNG output";
@@ -220,14 +222,30 @@ TEST_F(RecorderTest, PngsTakeTheFewestBitsTheirColoursNeed) {
   struct Case {
     int colours;
     int bit_depth, colour_type;  // as the PNG's header gives them
+    int run = 1;                 // pixels of one colour one after another
   };
-  const Case cases[] = {{1, 1, 3},  {2, 1, 3},  {3, 2, 3},   {4, 2, 3},   {5, 4, 3},
-                        {16, 4, 3}, {17, 8, 3}, {256, 8, 3}, {257, 8, 2}, {kWidth * kHeight, 8, 2}};
+  const Case cases[] = {{1, 1, 3},
+                        {2, 1, 3},
+                        {3, 2, 3},
+                        {4, 2, 3},
+                        {5, 4, 3},
+                        {16, 4, 3},
+                        {17, 8, 3},
+                        {256, 8, 3},
+                        {257, 8, 2},
+                        {kWidth * kHeight, 8, 2},
+                        {2, 1, 3, 11},
+                        {3, 2, 3, 7},
+                        {5, 4, 3, 13},
+                        {17, 8, 3, 5},
+                        {2, 1, 3, 50},
+                        {4, 2, 3, 36},
+                        {kWidth * kHeight / 3, 8, 3, 3}};
   std::vector<std::vector<uint32_t>> frames;
   for (const Case& c : cases) {
     std::vector<uint32_t> frame(kWidth * kHeight);
     for (size_t i = 0; i < frame.size(); ++i) {
-      const auto n = static_cast<uint32_t>(i % c.colours);
+      const auto n = static_cast<uint32_t>(i / c.run % c.colours);
       frame[i] = ((n * 40503u + 0x345678u) & 0xFFFFFFu) | (i % 3 == 0 ? 0xFF000000u : 0);
     }
     frames.push_back(frame);
@@ -271,8 +289,11 @@ TEST_F(RecorderTest, PngsOfTheCardsOwnPixelsAreThoseOfTheirColours) {
   struct Case {
     int bits;
     int colours;  // distinct pixel values
+    int run = 1;  // pixels of one value one after another
   };
-  const Case cases[] = {{8, 5}, {8, 256}, {15, 7}, {15, 300}, {16, 3}, {16, 256}, {16, 333}};
+  const Case cases[] = {{8, 5},      {8, 256},    {15, 7},     {15, 300},  {16, 3},
+                        {16, 256},   {16, 333},   {8, 5, 9},   {8, 40, 3}, {15, 7, 6},
+                        {16, 3, 10}, {16, 4, 41}, {16, 200, 2}};
   const auto write = [](const std::string& dir, const pc::Scanout& scanout,
                         const std::vector<uint32_t>& pixels) {
     const record::OutputKind* kind = nullptr;
@@ -296,7 +317,7 @@ TEST_F(RecorderTest, PngsOfTheCardsOwnPixelsAreThoseOfTheirColours) {
     own.pixels.resize(own.bytes_per_row() * kHeight);
     for (int i = 0; i < 768; ++i) own.palette[i] = static_cast<uint8_t>((i / 3 % 40) * 3 % 64);
     for (int i = 0; i < kWidth * kHeight; ++i) {
-      const auto value = static_cast<uint16_t>((i % c.colours) * 2654435761u >> 16);
+      const auto value = static_cast<uint16_t>((i / c.run % c.colours) * 2654435761u >> 16);
       const uint16_t pixel = c.bits == 8    ? value & 0xFF
                              : c.bits == 15 ? value | (i & 1) << 15
                                             : value;
