@@ -17,14 +17,16 @@
 namespace apps {
 
 const PcProgram kLightning = {
-    "lightning",
-    "lightning — any key ends",
+    "lightning", "lightning — any key ends",
     "a lightning demo of the protected-mode DOS era, on an emulated PC",
     "Runs the lightning demo on an emulated PC: a blue lightning bolt that wanders down a "
     "320x240 picture of 16 bits per pixel, frame after frame, on black or on a white flash. "
     "Any key ends it; its farewell then appears on the terminal. It writes log.txt in the "
     "current directory.",
     false,
+    // The figure is the demo's own: its frames counted (front/flashes.h) say it.
+    "This demo flashes the whole screen white, up to 7 times in one second, which may trigger "
+    "seizures in people with photosensitive epilepsy.",
     true};
 const PcProgram kVbeinfo = {
     "vbeinfo",
@@ -33,6 +35,7 @@ const PcProgram kVbeinfo = {
     "Prints the video BIOS's VBE version, its OEM string and its list of modes on standard "
     "output, as the PC's video BIOS reports them.",
     true,
+    nullptr,
     false,
     false};
 const PcProgram kVbetest = {
@@ -268,6 +271,7 @@ process::ProgramHelp pc_program_help(const PcProgram& program) {
         "(headless); one that cannot be had gives way to the next, saying so on standard "
         "error."},
        {}});
+  if (program.warning != nullptr) help.parts.push_back({"Warning", {program.warning}, {}});
   help.parts.push_back(option_part());
   help.parts.push_back(
       {"Keys",

@@ -35,6 +35,9 @@ struct PcProgram {
   // Its standard output is what it is for (a diagnostic's report): one it could not write
   // ends it with status 1, saying so. The demo, as the DOS program it is, ignores that.
   bool reports = false;
+  // What a person must know before it runs (the demo's flashes), or null: the help's
+  // Warning, its manual's WARNING.
+  const char* warning = nullptr;
   bool writes_log = false;     // it writes log.txt where it runs (the demo)
   bool shows_pictures = true;  // it leaves text mode, so the window takes screenshots
 };

@@ -2,6 +2,9 @@
 // the page's pause, and the way to a still.
 #include "front/canvas.h"
 
+#include <algorithm>
+
+#include "front/flashes.h"
 #include "pc/machine.h"
 
 namespace front {
@@ -10,6 +13,8 @@ namespace {
 
 // How long a paused PC hands the browser before it looks again whether it may go on.
 constexpr uint32_t kPausedRestMs = 50;
+// How often a run on its way to a still asks the page whether to go on.
+constexpr uint64_t kAskEveryNs = 50'000'000;
 
 uint64_t steady_ns() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -39,29 +44,62 @@ pc::BiosKey CanvasFrontEnd::PageKeys::take_key() {
   return buffer_.take_key();
 }
 
+// ---- the schedule ---------------------------------------------------------------------
+
+uint64_t PauseSchedule::deadline(uint64_t now_ns, uint32_t ms) {
+  const uint64_t pause = uint64_t{ms} * 1'000'000;
+  if (!due_ns_ || now_ns > *due_ns_ + kForgiveNs) {
+    if (due_ns_) ++restarts_;
+    due_ns_ = now_ns;
+  }
+  const uint64_t on_time = *due_ns_ + pause;
+  *due_ns_ = on_time;
+  return std::max(on_time, now_ns + pause / 2);
+}
+
 // ---- the front-end --------------------------------------------------------------------
 
 void CanvasFrontEnd::delay(uint32_t ms) {
+  const uint64_t frame = waits_++;  // the picture as the program begins a wait
   if (still_frame_) {
-    // The picture as the program begins a wait is frame number `waits_`.
-    if (waits_ == *still_frame_) {
-      reach_still();
-    } else {
-      ++waits_;
-    }
+    if (frame < *still_frame_) ask_the_page(frame);
+    if (frame >= *still_frame_) reach_still();
   }
+  pc::Clock& clock = machine_->clock();
   const uint64_t start = steady_ns();
   if (wait_ended_ns_ && timings_.work_ms.size() < CanvasTimings::kMaxSamples) {
     timings_.work_ms.push_back(static_cast<double>(start - *wait_ended_ns_) / 1e6);
   }
-  PictureFrontEnd::delay(ms);
-  const uint64_t end = steady_ns();
-  if (!paused_in_wait_ && !reaching_still() &&
-      timings_.late_ms.size() < CanvasTimings::kMaxSamples) {
-    timings_.late_ms.push_back(static_cast<double>(end - start) / 1e6 - ms);
+  const uint64_t now = clock.now_ns();
+  const bool live = !clock.is_virtual();
+  const uint64_t deadline = live ? schedule_.deadline(now, ms) : now + uint64_t{ms} * 1'000'000;
+  if (live && !schedule_from_ns_) schedule_from_ns_ = now;
+  pauses_ns_ += uint64_t{ms} * 1'000'000;
+  wait_in_delay(deadline);
+  const uint64_t end = clock.now_ns();
+  if (live && !paused_in_wait_ && timings_.late_ms.size() < CanvasTimings::kMaxSamples) {
+    timings_.late_ms.push_back((static_cast<double>(end) - static_cast<double>(deadline)) / 1e6);
+    timings_.behind_ms.push_back(
+        (static_cast<double>(end) - static_cast<double>(*schedule_from_ns_ + pauses_ns_)) / 1e6);
   }
   paused_in_wait_ = false;
-  wait_ended_ns_ = end;
+  wait_ended_ns_ = steady_ns();
+}
+
+void CanvasFrontEnd::wait_until(uint64_t deadline_ns) {
+  pc::Clock& clock = machine_->clock();
+  if (clock.is_virtual()) {
+    FrontEnd::wait_until(deadline_ns);
+    return;
+  }
+  service();
+  // A picture the refresh rate held back is shown as soon as it may be; after that nothing
+  // changes until the program runs again.
+  while (!feed_.settled() && feed_.due_ns() < deadline_ns) {
+    clock.sleep_until(feed_.due_ns());
+    service();
+  }
+  clock.sleep_until(deadline_ns);
 }
 
 void CanvasFrontEnd::wait_for_key() {
@@ -77,19 +115,65 @@ void CanvasFrontEnd::display_changed(bool text_mode) {
   }
 }
 
+std::optional<uint64_t> CanvasFrontEnd::shown_frame() const {
+  if (waits_ == 0) return std::nullopt;
+  return waits_ - 1;
+}
+
 void CanvasFrontEnd::set_paused(bool paused) {
   if (paused == paused_ || reaching_still() || machine_ == nullptr) return;
   paused_ = paused;
   if (paused) paused_in_wait_ = true;
   machine_->clock().hold(paused);
   if (paused) show(feed_.now(*machine_));
-  page_.show_paused(paused);
+  page_.show_paused(paused, shown_frame());
+}
+
+void CanvasFrontEnd::set_softened(bool softened) {
+  if (softened == softened_) return;
+  softened_ = softened;
+  if (shown_ != nullptr) show(shown_);
+}
+
+const std::vector<uint8_t>& CanvasFrontEnd::exact_picture() {
+  exact_.clear();
+  if (shown_ != nullptr) {
+    exact_.resize(shown_->size() * 4);
+    uint8_t* out = exact_.data();
+    for (const uint32_t pixel : *shown_) {
+      *out++ = static_cast<uint8_t>(pixel >> 16);
+      *out++ = static_cast<uint8_t>(pixel >> 8);
+      *out++ = static_cast<uint8_t>(pixel);
+      *out++ = 0xFF;
+    }
+  }
+  return exact_;
 }
 
 void CanvasFrontEnd::reach_still() {
   still_frame_.reset();
   machine_->clock().go_live();
+  schedule_.restart();
   set_paused(true);
+}
+
+// A few times a second on the way to a still: the page may hold the run there while it
+// asks its user, or stop it there.
+void CanvasFrontEnd::ask_the_page(uint64_t reached) {
+  for (uint64_t now = steady_ns(); now - asked_ns_ >= kAskEveryNs; now = steady_ns()) {
+    asked_ns_ = now;
+    switch (page_.reaching(reached, *still_frame_)) {
+      case CanvasPage::Reach::go_on:
+        return;
+      case CanvasPage::Reach::stop_here:
+        still_frame_ = reached;
+        return;
+      case CanvasPage::Reach::hold:
+        page_.rest(kPausedRestMs);
+        asked_ns_ = 0;  // and asked again at once
+        break;
+    }
+  }
 }
 
 // While the PC is paused the program is held here, in the service of its key poll or
@@ -103,9 +187,15 @@ void CanvasFrontEnd::refresh() {
 void CanvasFrontEnd::show(const std::vector<uint32_t>* picture) {
   if (picture == nullptr) return;
   const uint64_t start = steady_ns();
+  shown_ = picture;
   rgba_.resize(picture->size() * 4);
   uint8_t* out = rgba_.data();
+  uint32_t last_in = 0, last_out = 0;  // softening the same colour as the pixel before once
   for (uint32_t pixel : *picture) {
+    if (softened_) {
+      if (pixel != last_in) last_in = pixel, last_out = front::softened(pixel);
+      pixel = last_out;
+    }
     *out++ = static_cast<uint8_t>(pixel >> 16);
     *out++ = static_cast<uint8_t>(pixel >> 8);
     *out++ = static_cast<uint8_t>(pixel);

@@ -76,6 +76,13 @@ void PictureFrontEnd::delay(uint32_t ms) {
   waiting_ = false;
 }
 
+void PictureFrontEnd::wait_in_delay(uint64_t deadline_ns) {
+  feed_.program_ran();
+  waiting_ = true;
+  wait_until(deadline_ns);
+  waiting_ = false;
+}
+
 void PictureFrontEnd::wait_for_key() {
   waiting_ = true;
   FrontEnd::wait_for_key();

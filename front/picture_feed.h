@@ -26,6 +26,8 @@ class PictureFeed {
   // The picture has been looked at since the program last ran and nothing asks for it
   // again: there is nothing new to show until the program runs.
   bool settled() const { return looked_ && !invalidated_; }
+  // When a picture held back by the refresh rate may be shown, on the machine's clock.
+  uint64_t due_ns() const { return shown_ns_ + pc::FrontEnd::kRefreshIntervalNs; }
   int width() const { return shown_.width; }
   int height() const { return shown_.height; }
 
@@ -52,6 +54,8 @@ class PictureFrontEnd : public pc::FrontEnd {
  protected:
   // Gathers input and shows what the feed gives, if anything.
   virtual void refresh() = 0;
+  // The program's wait, as delay() waits, until `deadline_ns` on the machine's clock.
+  void wait_in_delay(uint64_t deadline_ns);
   PictureFeed feed_;
 
  private:

@@ -225,7 +225,8 @@ std::optional<Json> Browser::wait_event(const std::string& method, const std::st
   }
 }
 
-std::string Browser::open_page(const std::string& url, const std::string& before_load) {
+std::string Browser::open_page(const std::string& url, const std::string& before_load,
+                               const std::string& media_features) {
   const Json target = call("Target.createTarget", "{\"url\":\"about:blank\"}");
   const std::string target_id = target["targetId"].string();
   const Json attached = call("Target.attachToTarget",
@@ -236,6 +237,9 @@ std::string Browser::open_page(const std::string& url, const std::string& before
     return "";
   }
   call("Page.enable", "{}", session);
+  if (!media_features.empty()) {
+    call("Emulation.setEmulatedMedia", "{\"features\":" + media_features + "}", session);
+  }
   if (!before_load.empty()) {
     call("Page.addScriptToEvaluateOnNewDocument", "{\"source\":" + json_quote(before_load) + "}",
          session);
@@ -271,8 +275,10 @@ Json Browser::evaluate(const std::string& session, const std::string& expression
 
 void Browser::press_key(const std::string& session, const std::string& code, const std::string& key,
                         int modifiers) {
-  const bool types = key.size() == 1 && (modifiers & (kAlt | kCtrl | kMeta)) == 0;
-  const std::string text = types ? ",\"text\":" + json_quote(key) : "";
+  // Enter types a carriage return, as a keyboard's does: a focused button takes it so.
+  const std::string typed = key == "Enter" ? "\r" : key;
+  const bool types = typed.size() == 1 && (modifiers & (kAlt | kCtrl | kMeta)) == 0;
+  const std::string text = types ? ",\"text\":" + json_quote(typed) : "";
   const std::string fields = ",\"code\":" + json_quote(code) + ",\"key\":" + json_quote(key) +
                              ",\"modifiers\":" + std::to_string(modifiers);
   call("Input.dispatchKeyEvent", "{\"type\":\"keyDown\"" + fields + text + "}", session);

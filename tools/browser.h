@@ -36,15 +36,18 @@ class Browser {
                                  double timeout_s);
 
   // A new page showing `url`, once it has loaded; its session, or empty with error().
-  // `before_load` is script run in the page before any of its own.
-  std::string open_page(const std::string& url, const std::string& before_load = "");
+  // `before_load` is script run in the page before any of its own; `media_features`, the
+  // CSS media features it is shown with, as Emulation.setEmulatedMedia's list of them
+  // ([{"name":"prefers-reduced-motion","value":"reduce"}]).
+  std::string open_page(const std::string& url, const std::string& before_load = "",
+                        const std::string& media_features = "");
   // The value of `expression` in the page, promises awaited; a thrown error or a rejected
   // promise comes back as {"exception": text}.
   Json evaluate(const std::string& session, const std::string& expression, double timeout_s = 60);
   // The DevTools protocol's modifier bits, for press_key.
   static constexpr int kAlt = 1, kCtrl = 2, kMeta = 4, kShift = 8;
   // A key pressed and released in the page: KeyboardEvent.code, .key and the character
-  // (none with Ctrl, Alt or Meta held), with `modifiers` held.
+  // (none with Ctrl, Alt or Meta held; a carriage return for Enter), with `modifiers` held.
   void press_key(const std::string& session, const std::string& code, const std::string& key,
                  int modifiers = 0);
   // A finger put down on the page at (x, y), in CSS pixels, and lifted again.

@@ -1,7 +1,8 @@
 // Measures the demo's web page in headless Chromium beside the same canvas front-end run
 // natively (over a page that shows nothing): the page's size, load to first frame, the
-// program's work per frame, handing a picture to the page, how late pauses end, and
-// processor time per wall second (the page's main thread from Chromium's performance
+// program's work per frame, handing a picture to the page, how late pauses end against
+// their schedule, how far the frames fall behind the sum of their pauses, and processor
+// time per wall second (the page's main thread from Chromium's performance
 // metrics; the process natively). A tool for people, not a test:
 //   measure_page build-web/lightning.html [seconds]     (Chromium from $CHROMIUM or PATH)
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/run.h"
@@ -28,8 +30,15 @@ using tools::Json;
 
 struct Figures {
   double work_ms = 0, paint_ms = 0, late_ms = 0, late_p90_ms = 0, cpu_share = 0;
+  double last_behind_ms = 0, most_behind_ms = 0;  // the frames against the pauses' sum
   size_t frames = 0;
 };
+
+// The last and the most of how far the pauses ended behind the sum of those before.
+std::pair<double, double> behind(const std::vector<double>& samples) {
+  if (samples.empty()) return {0, 0};
+  return {samples.back(), tools::quantile(samples, 1)};
+}
 
 std::vector<double> numbers(const Json& list) {
   std::vector<double> out;
@@ -62,7 +71,7 @@ class QuietPage final : public front::CanvasPage {
     return key;
   }
   void yield() override {}
-  void show_paused(bool) override {}
+  void show_paused(bool, std::optional<uint64_t>) override {}
   void rest(uint32_t) override {}
 
  private:
@@ -80,11 +89,14 @@ Figures native_run(double seconds) {
   pc::Machine machine(std::move(config));
   const auto [status, wall, cpu] = tools::timed_demo_run(machine);
   const front::CanvasTimings& t = canvas.timings();
+  const auto [last, most] = behind(t.behind_ms);
   return {tools::quantile(t.work_ms, 0.5),
           tools::quantile(t.paint_ms, 0.5),
           tools::quantile(t.late_ms, 0.5),
           tools::quantile(t.late_ms, 0.9),
           cpu / wall,
+          last,
+          most,
           t.work_ms.size()};
 }
 
@@ -115,7 +127,9 @@ int main(int argc, char** argv) {
       std::filesystem::remove_all(dir);
       return process::exit_status::kFailure;
     }
-    const std::string session = browser.open_page("file://" + page);
+    // As a browser that was shown the warning of the flashes before: the demo plays at once.
+    const std::string session =
+        browser.open_page("file://" + page, "localStorage.setItem('lightning.warning', 'seen');");
     browser.call("Performance.enable", "{}", session);
     for (int i = 0; i < 100 && browser.evaluate(session, "lightningState.firstPictureMs").is_null();
          ++i) {
@@ -131,11 +145,14 @@ int main(int argc, char** argv) {
     const double wall = metric(after, "Timestamp") - metric(before, "Timestamp");
     const double busy = metric(after, "TaskDuration") - metric(before, "TaskDuration");
     const std::vector<double> late = numbers(timings["late_ms"]);
+    const auto [last, most] = behind(numbers(timings["behind_ms"]));
     web = {tools::quantile(numbers(timings["work_ms"]), 0.5),
            tools::quantile(numbers(timings["paint_ms"]), 0.5),
            tools::quantile(late, 0.5),
            tools::quantile(late, 0.9),
            wall > 0 ? busy / wall : 0,
+           last,
+           most,
            late.size()};
   }
   std::filesystem::remove_all(dir);
@@ -151,6 +168,10 @@ int main(int argc, char** argv) {
   std::printf("%-34s %12.3f %12.3f\n", "pause late by (ms)", web.late_ms, native.late_ms);
   std::printf("%-34s %12.3f %12.3f\n", "pause late by, 90th centile (ms)", web.late_p90_ms,
               native.late_p90_ms);
+  std::printf("%-34s %12.3f %12.3f\n", "last frame behind its schedule (ms)", web.last_behind_ms,
+              native.last_behind_ms);
+  std::printf("%-34s %12.3f %12.3f\n", "most behind its schedule (ms)", web.most_behind_ms,
+              native.most_behind_ms);
   std::printf("%-34s %11.2f%% %11.2f%%\n", "processor per wall second", 100 * web.cpu_share,
               100 * native.cpu_share);
   return 0;

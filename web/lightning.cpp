@@ -3,9 +3,11 @@
 // this module, so a run started again begins on a fresh PC with the program's records as
 // new. The page's arguments come from its address:
 //   --program NAME  lightning (the demo, when none is named), vbeinfo or vbetest;
-//   --frame N       the run brought at once to frame N on the virtual clock, shown there
-//                   as a still with the PC paused, and played on from there on the real
-//                   clock when the page lets it go on;
+//   --frame N       the run brought at once to frame N on the virtual clock (the page
+//                   told how far it got a few times a second, and it may stop it sooner),
+//                   shown there as a still with the PC paused, and played on from there on
+//                   the real clock when the page lets it go on;
+//   --softened      the pictures shown softened (front/flashes.h) from the first;
 //   --frames N      recorded by the recorder on the virtual clock, as lightning-capture
 //                   --frames N --framecrc records it, the lines left in /framecrc.
 // Otherwise live on the real clock. What the program printed is left in /screen, for the
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/programs.h"
 #include "front/canvas.h"
@@ -35,7 +38,12 @@
 EM_JS(void, page_show_picture, (const uint8_t* rgba, int width, int height),
       { Module.page.showPicture(HEAPU8, rgba, width, height); });
 EM_JS(void, page_show_text_screen, (), { Module.page.showTextScreen(); });
-EM_JS(void, page_show_paused, (int paused), { Module.page.showPaused(paused != 0); });
+// `frame` is -1 when the picture is none of the program's frames.
+EM_JS(void, page_show_paused, (int paused, double frame),
+      { Module.page.showPaused(paused != 0, frame < 0 ? null : frame); });
+// What the page wants of a run on its way to a still: 0 go on, 1 hold, 2 stop here.
+EM_JS(int, page_reaching, (double reached, double frame),
+      { return Module.page.reaching(reached, frame); });
 // The next key event's code and key into the buffers, and its modifiers; -1 for none.
 EM_JS(int, page_next_key, (char* code, int code_size, char* key, int key_size), {
   const event = Module.page.nextKey();
@@ -73,8 +81,20 @@ class WebPage final : public front::CanvasPage {
     return event;
   }
   void yield() override { emscripten_sleep(0); }
-  void show_paused(bool paused) override { page_show_paused(paused ? 1 : 0); }
+  void show_paused(bool paused, std::optional<uint64_t> frame) override {
+    page_show_paused(paused ? 1 : 0, frame ? static_cast<double>(*frame) : -1);
+  }
   void rest(uint32_t ms) override { emscripten_sleep(ms); }
+  Reach reaching(uint64_t reached, uint64_t frame) override {
+    switch (page_reaching(static_cast<double>(reached), static_cast<double>(frame))) {
+      case 1:
+        return Reach::hold;
+      case 2:
+        return Reach::stop_here;
+      default:
+        return Reach::go_on;
+    }
+  }
 };
 
 // What one page holds while the program runs.
@@ -90,6 +110,7 @@ struct PageArguments {
   const apps::ProgramMain* program = &apps::kProgramMains[0];  // the demo
   std::optional<uint64_t> frames;                              // recorded, this many frames
   std::optional<uint64_t> still;                               // shown as a still at this frame
+  bool softened = false;                                       // the pictures shown softened
   std::string error;                                           // why the arguments cannot be run
 };
 
@@ -105,7 +126,10 @@ PageArguments parse_arguments(int argc, char** argv) {
   for (int i = 1; i < argc && page.error.empty(); i += 2) {
     const std::string_view option = argv[i];
     const std::string_view value = i + 1 < argc ? argv[i + 1] : "";
-    if (option == "--program") {
+    if (option == "--softened") {
+      page.softened = true;
+      --i;  // takes no value
+    } else if (option == "--program") {
       page.program = program_named(value);
       if (page.program == nullptr) {
         page.error = "program: '" + std::string(value) + "' is none of lightning, vbeinfo, vbetest";
@@ -146,7 +170,8 @@ void append_samples(std::string& json, const char* name, const std::vector<doubl
 }  // namespace
 
 // The run's timings so far as JSON, for people measuring the page:
-// {"pictures":N,"work_ms":[...],"paint_ms":[...],"late_ms":[...]}; null before the run.
+// {"pictures":N,"work_ms":[...],"paint_ms":[...],"late_ms":[...],"behind_ms":[...]}; null
+// before the run.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* lightning_timings() {
   if (web_run.front_end == nullptr) return "null";
   const front::CanvasTimings& t = web_run.front_end->timings();
@@ -156,6 +181,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* lightning_timings() {
   append_samples(web_run.timings, "paint_ms", t.paint_ms);
   web_run.timings += ',';
   append_samples(web_run.timings, "late_ms", t.late_ms);
+  web_run.timings += ',';
+  append_samples(web_run.timings, "behind_ms", t.behind_ms);
   web_run.timings += '}';
   return web_run.timings.c_str();
 }
@@ -165,6 +192,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE int lightning_set_paused(int paused) {
   if (web_run.front_end == nullptr) return 0;
   web_run.front_end->set_paused(paused != 0);
   return web_run.front_end->paused() ? 1 : 0;
+}
+
+// The page's softened pictures (front/flashes.h) on or off, the one shown now again so.
+extern "C" EMSCRIPTEN_KEEPALIVE void lightning_set_softened(int softened) {
+  if (web_run.front_end != nullptr) web_run.front_end->set_softened(softened != 0);
+}
+
+// The picture shown last, exact whether or not it is shown softened: RGBA, as large as the
+// canvas; null before the first.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* lightning_exact_picture() {
+  if (web_run.front_end == nullptr) return nullptr;
+  const std::vector<uint8_t>& rgba = web_run.front_end->exact_picture();
+  return rgba.empty() ? nullptr : rgba.data();
 }
 
 // The PC's clock in milliseconds, for the page's tests and people measuring; -1 when no
@@ -205,6 +245,7 @@ int main(int argc, char** argv) {
     config.clock = pc::ClockKind::virtual_time;
   } else {
     auto owned = std::make_unique<front::CanvasFrontEnd>(page, arguments.still);
+    owned->set_softened(arguments.softened);
     web_run.front_end = owned.get();
     shown = std::move(owned);
     if (arguments.still) config.clock = pc::ClockKind::virtual_then_real;

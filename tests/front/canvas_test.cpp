@@ -53,7 +53,17 @@ class TestPage final : public front::CanvasPage {
     return key;
   }
   void yield() override { ++yields; }
-  void show_paused(bool paused) override { pauses.push_back(paused); }
+  void show_paused(bool paused, std::optional<uint64_t> frame) override {
+    pauses.push_back(paused);
+    paused_frames.push_back(frame);
+  }
+  // Asked on the way to a still: holds the run once, then lets it go on until frame
+  // `stop_at` is reached, and stops it at the first frame asked about from there.
+  Reach reaching(uint64_t reached, uint64_t frame) override {
+    asked.emplace_back(reached, frame);
+    if (asked.size() == 1) return Reach::hold;
+    return reached >= stop_at ? Reach::stop_here : Reach::go_on;
+  }
   // A paused PC rests here: the page lets it go on after `rests_paused` rests.
   void rest(uint32_t) override {
     pictures_at_rest.push_back(pictures.size());
@@ -68,11 +78,14 @@ class TestPage final : public front::CanvasPage {
   int yields = 0;
   uint64_t unanswered = 0;
   std::vector<bool> pauses;
+  std::vector<std::optional<uint64_t>> paused_frames;
   int rests = 0;
   int rests_paused = 3;
   size_t pause_after_pictures = 0;  // 0: the page does not pause the PC
   front::CanvasFrontEnd* front_end = nullptr;
   std::vector<size_t> pictures_at_rest;
+  std::vector<std::pair<uint64_t, uint64_t>> asked;  // reached, of the frame
+  uint64_t stop_at = UINT64_MAX;
 };
 
 PageKey code(const std::string& c) {
@@ -174,6 +187,7 @@ TEST_F(CanvasFrontEndTest, AStillShowsItsFramePausedAndTheRunGoesOnFromThere) {
   ASSERT_EQ(page.pictures.size(), 1u);
   EXPECT_EQ(page.pictures[0], rgba_of(frames[7].screen));
   EXPECT_EQ(page.pauses, (std::vector<bool>{true, false}));
+  EXPECT_EQ(page.paused_frames[0], 7u);
   EXPECT_TRUE(page.keys.empty());
 
   TestPage fill;
@@ -182,6 +196,64 @@ TEST_F(CanvasFrontEndTest, AStillShowsItsFramePausedAndTheRunGoesOnFromThere) {
   ASSERT_EQ(fill.pictures.size(), 1u);
   EXPECT_EQ(fill.pictures[0], rgba_of(std::vector<uint16_t>(320 * 240, 10000)));
   EXPECT_EQ(fill.pauses, (std::vector<bool>{true, false}));
+  EXPECT_EQ(fill.paused_frames[0], std::nullopt);  // a picture, but none of the demo's frames
+}
+
+// On the way to a far still the page is asked how far the run got, a few times a second:
+// it may hold the run there while it asks its user, and stop it sooner, the frame reached
+// then shown as the still.
+TEST_F(CanvasFrontEndTest, OnTheWayToAStillThePageMayHoldTheRunAndStopItSooner) {
+  TestPage page;
+  page.stop_at = 200;
+  page.keys.push_back({0, code("KeyA")});
+  ASSERT_EQ(run_live(page, demo_main, 1'000'000'000), 0);
+  ASSERT_GE(page.asked.size(), 3u);
+  EXPECT_EQ(page.asked[0], std::make_pair(uint64_t{0}, uint64_t{1'000'000'000}));
+  EXPECT_EQ(page.asked[1], page.asked[0]);  // held: asked again before going on
+  EXPECT_GE(page.rests, 1);
+  const uint64_t stopped = page.asked.back().first;
+  EXPECT_GE(stopped, page.stop_at);
+  ASSERT_EQ(page.pictures.size(), 1u);
+  EXPECT_EQ(page.pictures[0],
+            rgba_of(effect_frames::first(static_cast<int>(stopped) + 1).back().screen));
+  EXPECT_EQ(page.paused_frames[0], stopped);
+}
+
+// A live run's pauses end on its schedule: late by as much as a pause ended late before,
+// never by more than half the pause, and a run held up for over a second starts its
+// schedule again there.
+TEST(PauseScheduleTest, PausesEndOnTheRunsScheduleWithoutABurst) {
+  constexpr uint64_t kMs = 1'000'000;
+  struct Step {
+    uint64_t begins_ms;  // when the program begins its pause
+    uint32_t pause_ms;
+    uint64_t ends_ms;  // when the schedule ends it
+  };
+  const Step steps[] = {
+      {0, 50, 50},         // the first pause starts the schedule
+      {52, 40, 90},        // 2 ms late: taken out of this pause
+      {95, 30, 120},       // 5 ms late
+      {150, 40, 170},      // 30 ms late: no more than half of 40 taken out,
+      {172, 60, 220},      // the rest out of the next
+      {2'000, 30, 2'030},  // held up past a second: the schedule starts again here
+      {2'031, 30, 2'060},
+  };
+  front::PauseSchedule schedule;
+  for (const Step& step : steps) {
+    EXPECT_EQ(schedule.deadline(step.begins_ms * kMs, step.pause_ms), step.ends_ms * kMs)
+        << "the pause begun at " << step.begins_ms << " ms";
+  }
+  EXPECT_EQ(schedule.restarts(), 1u);
+
+  // Pauses that each end 3 ms late for a long run end up no later than that.
+  front::PauseSchedule steady;
+  uint64_t now = 0, asked = 0;
+  for (int i = 0; i < 100'000; ++i) {
+    asked += 45 * kMs;
+    now = steady.deadline(now, 45) + 3 * kMs;
+  }
+  EXPECT_LE(now - asked, 3 * kMs);
+  EXPECT_EQ(steady.restarts(), 0u);
 }
 
 }  // namespace
