@@ -10,6 +10,7 @@
 #include "demo/run.h"
 #include "process/command_line.h"
 #include "process/exit_status.h"
+#include "process/own_lines.h"
 #include "process/standard_descriptors.h"
 #include "record/pending_file.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   record::remove_pending_files_on_signals();
   try {
     const record::CaptureResult result = record::run_capture(command.options, demo_main);
+    if (!result.notice.empty() || !result.error.empty()) process::begin_own_line();
     if (!result.notice.empty())
       std::fprintf(stderr, "lightning-capture: %s\n", result.notice.c_str());
     if (!result.error.empty()) {
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     }
     return result.status;
   } catch (const std::bad_alloc&) {  // the outputs' temporaries went as the stack unwound
+    process::begin_own_line();
     std::fputs("lightning-capture: out of memory\n", stderr);
     return process::exit_status::kFailure;
   }

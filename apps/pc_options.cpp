@@ -301,7 +301,9 @@ process::ProgramHelp pc_program_help(const PcProgram& program) {
        {},
        {{std::to_string(process::exit_status::kNormal), "", "a normal run"},
         {std::to_string(process::exit_status::kFailure), "",
-         "the program ended on a failure it reported (Mode not found)"},
+         "the program ended on a failure it reported (Mode not found), or a file it wrote "
+         "could not be written whole, which a line on standard error names (log.txt on a "
+         "full disk)"},
         {std::to_string(process::exit_status::kBadSetting), "",
          "the command line or the PC's configuration is wrong (PC_FRONTEND, a video BIOS "
          "that cannot be read or is no ROM image); nothing ran"},

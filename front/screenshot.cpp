@@ -12,6 +12,7 @@
 
 #include "pixels/png_write.h"
 #include "pixels/xrgb8888.h"
+#include "process/own_lines.h"
 
 namespace front {
 
@@ -73,6 +74,7 @@ std::string write_screenshot(const pc::Scanout& scanout, int& next, std::string&
 
 void take_screenshot(const pc::VideoCard& card, int& next, const std::string& folder) {
   const pc::Scanout scanout = card.scanout();
+  process::begin_own_line();
   if (scanout.console) {
     std::fputs("pc: no screenshot: the screen is in text mode, there is no picture to take\n",
                stderr);

@@ -11,6 +11,7 @@
 
 #include "lightning_config.h"
 #include "process/exit_status.h"
+#include "process/own_lines.h"
 
 namespace process {
 
@@ -287,6 +288,7 @@ int print_answer(std::string_view program, const std::string& text) {
     return exit_status::kNormal;
   }
   const int error = errno;
+  begin_own_line();
   std::fprintf(stderr, "%.*s: standard output: %s\n", static_cast<int>(program.size()),
                program.data(), error != 0 ? std::strerror(error) : "cannot be written");
   return exit_status::kFailure;

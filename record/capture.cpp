@@ -490,8 +490,10 @@ CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*progr
   machine.finish(status);
   // The program's own files are part of what a capture gives (log.txt, the same on every
   // run): one it could not write whole fails the capture, though the program ignored it.
+  // One that the program created is not left behind, as none of the outputs are.
   if (const std::string& failure = machine.runtime().file_failure(); !failure.empty()) {
     recorder.fail("the program's " + failure);
+    machine.runtime().remove_lost_file();
   }
   result.frames = recorder.frames();
   if (!recorder.finish(status, result.error)) result.status = process::exit_status::kFailure;

@@ -216,10 +216,11 @@ class DosBoxTest : public ::testing::Test {
       fs::create_directories(d);
     }
     const fs::path build = LIGHTNING_DOS_BUILD;
-    for (const fs::path& program : {build / "LIGHTNIN.EXE", build / "VBEINFO.EXE",
-                                    build / "VBETEST.EXE", build / "tests/dos/FAULT.EXE",
-                                    build / "tests/dos/HANDLERS.EXE", build / "tests/dos/TWICE.EXE",
-                                    build / "tests/dos/DPMI.EXE", build / "tests/dos/SCREEN.COM"}) {
+    for (const fs::path& program :
+         {build / "LIGHTNIN.EXE", build / "VBEINFO.EXE", build / "VBETEST.EXE",
+          build / "tests/dos/FAULT.EXE", build / "tests/dos/HANDLERS.EXE",
+          build / "tests/dos/TWICE.EXE", build / "tests/dos/LOST.EXE", build / "tests/dos/DPMI.EXE",
+          build / "tests/dos/SCREEN.COM"}) {
       fs::copy_file(program, drive_ / program.filename());
     }
     write_file(dir_.path() / "keys.map", kKeyMap);
@@ -572,6 +573,23 @@ TEST_F(DosBoxTest, ALogThatCannotBeCreatedEndsWithStatusOne) {
                            return line.rfind("Cannot create log.txt: ", 0) == 0;
                          }),
             text.end());
+  expect_memory_given_back();
+}
+
+// A file whose bytes DOS refused (here one opened only for reading; a full disk likewise):
+// the program goes on, and at its end the runtime names the file and DOS's reason on a
+// line of its own, after the half line the program left, and the exit status is 1.
+TEST_F(DosBoxTest, AFileThatLostItsBytesIsNamedAndEndsWithStatusOne) {
+  write_file(drive_ / "LOST.TXT", "");
+  if (!start("LOST.EXE")) return;
+  EXPECT_EQ(wait_for_dosbox(), 0);
+  EXPECT_EQ(status(), "status 1");
+  const std::vector<std::string> text = screen();
+  const auto half = std::find(text.begin(), text.end(), "half a line");
+  ASSERT_NE(half, text.end()) << file("SCREEN.TXT");
+  ASSERT_NE(half + 1, text.end());
+  EXPECT_EQ(half[1], "LOST.TXT: Permission denied");
+  EXPECT_EQ(file("LOST.TXT"), "");
   expect_memory_given_back();
 }
 

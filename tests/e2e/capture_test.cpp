@@ -217,6 +217,61 @@ TEST_F(CaptureProgram, ChecksumsOnStandardOutputSendTheFarewellToStandardError) 
   EXPECT_EQ(read_text(cwd() / "crc.txt"), to_stdout.out);
 }
 
+// A line the PC writes of its own begins a line, also after the farewell, which ends
+// without one: on standard error when the farewell went there, and when standard output
+// and error are one file. A full disk is the full device's own number, made in the test's
+// folder (it takes root, and a file system that allows device nodes).
+TEST_F(CaptureProgram, ThePcsOwnLinesBeginLinesOfTheirOwn) {
+  NEEDS_OUTPUTS("--framecrc");
+  const fs::path full = root_ / "full";
+  if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device node here: " << std::strerror(errno);
+  }
+  const std::string farewell = kFarewell;
+  struct Case {
+    const char* what;
+    Launch launch;
+    bool log_on_full_disk;
+    bool one_file;  // standard output and error
+    int status;
+    std::string err;  // or, with one_file, the file's bytes
+  } cases[] = {
+      {"checksums to a full disk on standard output", Launch({"--frames", "5", "--framecrc", "-"}),
+       false, false, 1,
+       farewell + "\nlightning-capture: standard output: No space left on device\n"},
+      {"the demo's log on a full disk", Launch(), true, false, 1,
+       "lightning: log.txt: No space left on device\n"},
+      {"the demo's log on a full disk, its output and errors one file", Launch(), true, true, 1,
+       farewell + "\nlightning: log.txt: No space left on device\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cwd());
+    fs::create_directory(cwd());
+    Launch& launch = c.launch;
+    if (launch.args.empty()) {
+      launch.program = LIGHTNING_PROGRAM;
+      launch.env = {{"PC_FRONTEND", "headless"}};
+    }
+    if (c.log_on_full_disk) {
+      ASSERT_EQ(mknod((cwd() / "log.txt").c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    }
+    const fs::path both = root_ / "both.txt";
+    int fd = -1;
+    if (c.one_file) {
+      fd = open(both.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      launch.stdout_fd = launch.stderr_fd = fd;
+    } else if (!c.log_on_full_disk) {
+      fd = open(full.c_str(), O_WRONLY);
+      launch.stdout_fd = fd;
+    }
+    const Ran ran = run(launch);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(c.one_file ? read_text(both) : ran.err, c.err);
+  }
+}
+
 TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
   struct Case {
     std::vector<std::string> args;
@@ -1191,13 +1246,14 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        2,
        "'/etc': Is a directory",
        true},
-      // As a DOS program does, the demo does not look at what its log's writes answer.
+      // As a DOS program does, the demo does not look at what its log's writes answer: the
+      // PC says it.
       {"the demo with a log.txt the disk has no room for",
        LIGHTNING_PROGRAM,
        {},
        headless,
-       0,
-       "",
+       1,
+       "lightning: log.txt: No space left on device",
        false,
        RLIM_INFINITY,
        {},
