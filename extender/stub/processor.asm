@@ -27,7 +27,8 @@ check_processor:
         test ax, 0F000h
         jz .not_386
         cpu 486
-        pushfd
+        cli                             ; no handler between the write and the read; the
+        pushfd                          ; flags given back below turn interrupts on again
         pop eax
         mov ecx, eax
         xor eax, 40000h

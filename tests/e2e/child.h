@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,8 +54,13 @@ class Child {
       env.push_back(entry);
     }
     for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Ended with the test however the test ends, SIGKILL included: no program under test
+      // (an emulator, an X server, Node) outlives it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != test) _exit(126);
       for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
