@@ -29,6 +29,16 @@ int main(int argc, char** argv) {
   // The PC's video BIOS, as for every program (--video-bios over PC_VIDEO_BIOS); its
   // front-end is the recorder.
   if (!command.video_bios_given) command.options.video_bios = apps::read_video_bios();
+  // The program runs in --dir's folder, as every PC program does; the outputs keep the names
+  // the command line gave them from here.
+  if (!command.options.folder.empty()) {
+    std::string why;
+    if (!record::enter_folder(command.options, why)) {
+      std::fprintf(stderr, "lightning-capture: --dir '%s': %s\n", command.options.folder.c_str(),
+                   why.c_str());
+      return process::exit_status::kBadSetting;
+    }
+  }
   record::remove_pending_files_on_signals();
   try {
     const record::CaptureResult result = record::run_capture(command.options, demo_main);

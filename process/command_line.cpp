@@ -235,11 +235,12 @@ std::string help_text(const ProgramHelp& help) {
   return text;
 }
 
-std::string manual_page(const ProgramHelp& help, std::span<const std::string_view> related) {
+std::string manual_page(const ProgramHelp& help, std::span<const std::string_view> related,
+                        std::string_view date) {
   std::string page = ".\\\" The manual page of " + roff(help.program) +
                      ", written by the build from the program's own help text.\n";
-  page += ".TH " + roff(upper(help.program)) +
-          " 1 \"\" \"lightning " LIGHTNING_VERSION "\" \"User Commands\"\n";
+  page += ".TH " + roff(upper(help.program)) + " 1 \"" + roff_characters(date) +
+          "\" \"lightning " LIGHTNING_VERSION "\" \"User Commands\"\n";
   page += ".SH NAME\n" + roff(help.program) + " \\- " + roff(help.summary) + "\n";
   page += ".SH SYNOPSIS\n.B " + roff(help.program) + "\n";
   page += roff_usage(joined(help.usage)) + "\n";

@@ -624,8 +624,9 @@ TEST_F(CaptureProgram, OutputsThereAlreadyAreReplacedOnlyWhenTheCommandLineSaysS
 }
 
 // "--" ends the options: what follows is the program's command line, which the demo
-// ignores, as on the PC. --video-bios is the capture's as it is every PC program's, and
-// wins over PC_VIDEO_BIOS.
+// ignores, as on the PC. --video-bios and --dir are the capture's as they are every PC
+// program's: the video BIOS wins over PC_VIDEO_BIOS, and the program runs in --dir's folder
+// while the outputs' names stay the current directory's.
 TEST_F(CaptureProgram, TheOptionsEndAtTheirEndAndTheVideoBiosIsAnOption) {
   NEEDS_OUTPUTS("--framecrc");
   const Ran ended = run({"--frames", "2", "--framecrc", "-", "--", "--gif", "x.gif", "-y"});
@@ -634,6 +635,16 @@ TEST_F(CaptureProgram, TheOptionsEndAtTheirEndAndTheVideoBiosIsAnOption) {
   EXPECT_EQ(files(), Files{"log.txt"});
 
   fs::create_directory(cwd() / "folder");
+  const Ran moved = run({"--frames", "2", "--framecrc", "crc.txt", "--dir", "folder"});
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(read_text(cwd() / "crc.txt").rfind("0 84 ", 0), 0u);
+  EXPECT_EQ(read_text(cwd() / "folder/log.txt").rfind("Logueando", 0), 0u);
+  const Ran nowhere = run({"--frames", "2", "--framecrc", "-", "--dir", "missing"});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("--dir 'missing': No such file or directory"), std::string::npos)
+      << nowhere.err;
+  fs::remove(cwd() / "crc.txt");
+  fs::remove(cwd() / "folder/log.txt");
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
