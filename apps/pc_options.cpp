@@ -350,6 +350,12 @@ void apply_pc_options(const PcOptions& options, const std::string& title,
 }
 
 std::string enter_run_folder(PcOptions& options, const Environment& environment) {
+  if (!options.desktop && options.folder.empty()) return "";
+  // A ROM image's relative path is the shell's, not the program's folder's.
+  if (char* here = getcwd(nullptr, 0)) {
+    options.video_bios = options.video_bios.from(here);
+    std::free(here);
+  }
   if (options.desktop) {
     DesktopFolders folders;
     std::string why;

@@ -79,8 +79,8 @@ void apply_pc_options(const PcOptions& options, const std::string& title,
                       pc::MachineConfig& config);
 
 // Moves the process into the folder the program is to run in: the desktop's (--desktop,
-// whose pictures folder `options` then gets for the screenshots) or --dir's. Empty, or why
-// it cannot be.
+// whose pictures folder `options` then gets for the screenshots) or --dir's, a ROM image's
+// relative path made absolute first. Empty, or why it cannot be.
 std::string enter_run_folder(PcOptions& options, const Environment& environment = process_variable);
 
 // The start of every program: standard descriptors it was started without given to the

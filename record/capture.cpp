@@ -438,6 +438,7 @@ bool enter_folder(CaptureOptions& options, std::string& why) {
   for (auto& [option, value] : options.outputs) {
     if (!value.starts_with('/') && !names_standard_output(value)) value = from + "/" + value;
   }
+  options.video_bios = options.video_bios.from(from);
   return true;
 }
 

@@ -42,8 +42,9 @@ struct CaptureCommand {
   std::string error;              // empty when the command line is sound
 };
 
-// Makes options.folder the process's current directory, each output's relative name first
-// made absolute from the directory it was given in; false with `why` (nothing changed).
+// Makes options.folder the process's current directory, each output's relative name and
+// the video BIOS's made absolute from the directory they were given in; false with `why`
+// (nothing changed).
 bool enter_folder(CaptureOptions& options, std::string& why);
 
 CaptureCommand parse_capture_command(int argc, const char* const argv[],

@@ -27,8 +27,7 @@ check_processor:
         test ax, 0F000h
         jz .not_386
         cpu 486
-        cli                             ; no handler between the write and the read; the
-        pushfd                          ; flags given back below turn interrupts on again
+        pushfd
         pop eax
         mov ecx, eax
         xor eax, 40000h

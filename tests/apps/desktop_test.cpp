@@ -135,3 +135,26 @@ TEST(DesktopFoldersTest, ALinkOrFileInThePlaceOfItsFolderIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// --dir moves the program into its folder, as the shell names it; a ROM image's relative
+// path stays the shell's. A folder that cannot be entered is refused, the process left
+// where it was.
+TEST(RunFolderTest, DirMovesTheProgramAndKeepsTheRomImagesPath) {
+  testsupport::OwnWorkingDirectory dir;
+  ASSERT_TRUE(dir.enter("run-folder"));
+  fs::create_directory(dir.path() / "drive");
+  apps::PcOptions options;
+  options.folder = "missing";
+  EXPECT_EQ(apps::enter_run_folder(options), "--dir 'missing': No such file or directory");
+  EXPECT_EQ(fs::current_path(), dir.path());
+  options.folder = "drive";
+  options.video_bios = pc::VideoBiosChoice::rom_image("roms/vga.bin");
+  EXPECT_EQ(apps::enter_run_folder(options), "");
+  EXPECT_EQ(fs::current_path(), dir.path() / "drive");
+  EXPECT_EQ(options.video_bios.rom_image_path(), (dir.path() / "roms/vga.bin").string());
+  EXPECT_EQ(options.screenshots, "");  // the current directory, that is the drive
+}
+
+}  // namespace

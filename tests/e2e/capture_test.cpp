@@ -639,6 +639,11 @@ TEST_F(CaptureProgram, TheOptionsEndAtTheirEndAndTheVideoBiosIsAnOption) {
   EXPECT_EQ(moved.status, 0) << moved.err;
   EXPECT_EQ(read_text(cwd() / "crc.txt").rfind("0 84 ", 0), 0u);
   EXPECT_EQ(read_text(cwd() / "folder/log.txt").rfind("Logueando", 0), 0u);
+  // A ROM image named by a relative path is the one where the command was given.
+  const Ran rom = run({"--frames", "2", "--framecrc", "-", "--dir", "folder", "--video-bios", "."});
+  EXPECT_EQ(rom.status, 2);
+  EXPECT_NE(rom.err.find("'" + cwd().string() + "/.': Is a directory"), std::string::npos)
+      << rom.err;
   const Ran nowhere = run({"--frames", "2", "--framecrc", "-", "--dir", "missing"});
   EXPECT_EQ(nowhere.status, 2);
   EXPECT_NE(nowhere.err.find("--dir 'missing': No such file or directory"), std::string::npos)
