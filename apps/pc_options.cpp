@@ -164,6 +164,9 @@ std::string read_options(int argc, const char* const argv[], PcOptions& options,
         return "";
     }
   }
+  if (options.desktop && !options.folder.empty()) {
+    return "--dir and --desktop each name the program's folder: give one";
+  }
   return "";
 }
 
