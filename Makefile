@@ -27,8 +27,8 @@ test: DEPS_GROUPS = build test
 fuzz-build: DEPS_GROUPS = build test
 install: DEPS_GROUPS = build package
 
-deps: ## install the Debian packages the build needs and lacks (tools/install-deps)
-	@tools/install-deps $(DEPS_GROUPS)
+deps: ## install the Debian packages the build needs and lacks, and the tests' npm package (tools/install-deps)
+	@LIGHTNING_NPM_DIR=$(BUILD)/npm tools/install-deps $(DEPS_GROUPS)
 
 # --- Build --------------------------------------------------------------------------------
 # Configured every time (a fraction of a second once it was): CMake looks again for each

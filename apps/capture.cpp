@@ -10,6 +10,7 @@
 #include "demo/run.h"
 #include "process/command_line.h"
 #include "process/exit_status.h"
+#include "process/own_lines.h"
 #include "process/standard_descriptors.h"
 #include "record/pending_file.h"
 
@@ -28,9 +29,20 @@ int main(int argc, char** argv) {
   // The PC's video BIOS, as for every program (--video-bios over PC_VIDEO_BIOS); its
   // front-end is the recorder.
   if (!command.video_bios_given) command.options.video_bios = apps::read_video_bios();
+  // The program runs in --dir's folder, as every PC program does; the outputs keep the names
+  // the command line gave them from here.
+  if (!command.options.folder.empty()) {
+    std::string why;
+    if (!record::enter_folder(command.options, why)) {
+      std::fprintf(stderr, "lightning-capture: --dir '%s': %s\n", command.options.folder.c_str(),
+                   why.c_str());
+      return process::exit_status::kBadSetting;
+    }
+  }
   record::remove_pending_files_on_signals();
   try {
     const record::CaptureResult result = record::run_capture(command.options, demo_main);
+    if (!result.notice.empty() || !result.error.empty()) process::begin_own_line();
     if (!result.notice.empty())
       std::fprintf(stderr, "lightning-capture: %s\n", result.notice.c_str());
     if (!result.error.empty()) {
@@ -38,6 +50,7 @@ int main(int argc, char** argv) {
     }
     return result.status;
   } catch (const std::bad_alloc&) {  // the outputs' temporaries went as the stack unwound
+    process::begin_own_line();
     std::fputs("lightning-capture: out of memory\n", stderr);
     return process::exit_status::kFailure;
   }

@@ -2,11 +2,15 @@
 // and handing the options to the PC's configuration.
 #include "apps/pc_options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "apps/desktop.h"
 #include "process/exit_status.h"
 #include "process/standard_descriptors.h"
 
@@ -22,12 +26,18 @@ const PcProgram kLightning = {
     false,
     // The figure is the demo's own: its frames counted (front/flashes.h) say it.
     "This demo flashes the whole screen white, up to 7 times in one second, which may trigger "
-    "seizures in people with photosensitive epilepsy."};
+    "seizures in people with photosensitive epilepsy.",
+    true};
 const PcProgram kVbeinfo = {
-    "vbeinfo", "vbeinfo", "print what the emulated PC's video BIOS reports",
+    "vbeinfo",
+    "vbeinfo",
+    "print what the emulated PC's video BIOS reports",
     "Prints the video BIOS's VBE version, its OEM string and its list of modes on standard "
     "output, as the PC's video BIOS reports them.",
-    true};
+    true,
+    nullptr,
+    false,
+    false};
 const PcProgram kVbetest = {
     "vbetest", "vbetest — three keys end", "fill a VBE mode of the emulated PC with one colour",
     "Sets the 320x240 mode of 16 bits per pixel through the video BIOS and fills it with one "
@@ -37,7 +47,18 @@ const PcProgram kVbetest = {
 
 namespace {
 
-enum class Option { window, terminal, headless, full_screen, scale, video_bios, help, version };
+enum class Option {
+  window,
+  terminal,
+  headless,
+  full_screen,
+  scale,
+  video_bios,
+  folder,
+  desktop,
+  help,
+  version
+};
 
 struct OptionRow {
   Option option;
@@ -66,6 +87,13 @@ const OptionRow kOptions[] = {
     {Option::video_bios, "--video-bios", nullptr, "builtin|FILE",
      "the video BIOS the PC runs: its own (builtin, the default) or the VGA BIOS ROM image "
      "in FILE"},
+    {Option::folder, "--dir", nullptr, "DIR",
+     "the folder the program runs in, as an emulator mounts one as its drive: its current "
+     "directory, where log.txt and the window's screenshots are written"},
+    {Option::desktop, "--desktop", nullptr, nullptr,
+     "as the desktop entry launches it: the program runs in $XDG_STATE_HOME/lightning "
+     "(~/.local/state/lightning, made as needed) and screenshots go to the XDG pictures "
+     "folder"},
     {Option::help, "--help", "-h", nullptr, "print this help; nothing starts"},
     {Option::version, "--version", nullptr, nullptr, "print the version; nothing starts"},
 };
@@ -124,11 +152,20 @@ std::string read_options(int argc, const char* const argv[], PcOptions& options,
         options.video_bios = pc::VideoBiosChoice::named(value);
         said.video_bios = true;
         break;
+      case Option::folder:
+        options.folder = value;
+        break;
+      case Option::desktop:
+        options.desktop = true;
+        break;
       case Option::help:
       case Option::version:
         said.answer = row->option;
         return "";
     }
+  }
+  if (options.desktop && !options.folder.empty()) {
+    return "--dir and --desktop each name the program's folder: give one";
   }
   return "";
 }
@@ -145,6 +182,56 @@ std::string read_front_end(PcOptions& options, const Environment& environment) {
   }
   return std::string("PC_FRONTEND=") + value +
          " is not a front-end of this PC: use window, terminal or headless";
+}
+
+// What the program writes and reads besides its standard streams.
+process::HelpPart files_part(const PcProgram& program) {
+  process::HelpPart part{"Files", {}, {}};
+  if (program.writes_log) {
+    part.rows.push_back({"log.txt", "",
+                         "the demo's log, written anew in the folder it runs in: the current "
+                         "directory, --dir's, or with --desktop $XDG_STATE_HOME/lightning "
+                         "(~/.local/state/lightning)"});
+  }
+  if (program.shows_pictures) {
+    part.rows.push_back({"lightning-NNNN.png", "",
+                         "the window's screenshots, in the folder the program runs in, or with "
+                         "--desktop in the XDG pictures folder (~/Pictures)"});
+  }
+  part.rows.push_back({"../lib/lightning/", "",
+                       "from the program's own folder (/usr/lib/lightning installed): the "
+                       "window's module, lightning-window.so, loaded when a window opens"});
+  return part;
+}
+
+// The commands the README shows for the program.
+struct Example {
+  const char* program;
+  const char* command;
+  const char* what;
+};
+constexpr Example kExamples[] = {
+    {"lightning", "lightning", "the demo, in a window where a display is reachable"},
+    {"lightning", "lightning --window --scale 2", "in a window of 640x480 at first"},
+    {"lightning", "PC_FRONTEND=terminal lightning", "in the terminal, in half-block cells"},
+    {"lightning", "echo | lightning --headless", "shown nowhere; the byte read ends it"},
+    {"lightning", "lightning --desktop",
+     "as the desktop entry starts it, its log and screenshots in the XDG folders"},
+    {"vbeinfo", "vbeinfo --video-bios /usr/share/seabios/vgabios-stdvga.bin",
+     "the report of a real VGA BIOS's ROM image (Debian's seabios package)"},
+    {"vbeinfo", "PC_VIDEO_BIOS=/usr/share/vgabios/vgabios.bin vbeinfo",
+     "the same for another one (the vgabios package), named by the variable"},
+    {"vbetest", "vbetest --window", "the 320x240 mode in one colour, in a window"},
+};
+
+process::HelpPart examples_part(const PcProgram& program) {
+  process::HelpPart part{"Examples", {}, {}};
+  for (const Example& example : kExamples) {
+    if (std::string_view(example.program) == program.name) {
+      part.rows.push_back({example.command, "", example.what});
+    }
+  }
+  return part;
 }
 
 process::HelpPart option_part() {
@@ -170,8 +257,13 @@ process::ProgramHelp pc_program_help(const PcProgram& program) {
   process::ProgramHelp help;
   help.program = program.name;
   help.summary = program.summary;
-  help.usage = {"[--window|--terminal|--headless]", "[--fullscreen]", "[--scale K]",
-                "[--video-bios builtin|FILE]",      "[--]",           "[ARGUMENT]..."};
+  help.usage = {"[--window|--terminal|--headless]",
+                "[--fullscreen]",
+                "[--scale K]",
+                "[--video-bios builtin|FILE]",
+                "[--dir DIR|--desktop]",
+                "[--]",
+                "[ARGUMENT]..."};
   help.parts.push_back(
       {"",
        {program.description,
@@ -206,12 +298,15 @@ process::ProgramHelp pc_program_help(const PcProgram& program) {
         {"TERM, COLORTERM", "",
          "whether the terminal shows a picture (not for TERM=dumb), and in 24-bit colour "
          "(COLORTERM=truecolor or 24bit, or its terminfo entry says so)"}}});
+  help.parts.push_back(files_part(program));
   help.parts.push_back(
       {"Exit status",
        {},
        {{std::to_string(process::exit_status::kNormal), "", "a normal run"},
         {std::to_string(process::exit_status::kFailure), "",
-         "the program ended on a failure it reported (Mode not found)"},
+         "the program ended on a failure it reported (Mode not found), or a file it wrote "
+         "could not be written whole, which a line on standard error names (log.txt on a "
+         "full disk)"},
         {std::to_string(process::exit_status::kBadSetting), "",
          "the command line or the PC's configuration is wrong (PC_FRONTEND, a video BIOS "
          "that cannot be read or is no ROM image); nothing ran"},
@@ -219,6 +314,7 @@ process::ProgramHelp pc_program_help(const PcProgram& program) {
          "the PC stopped while the program ran, with a line pc: ... on standard error"},
         {std::to_string(process::exit_status::kSignalBase) + "+N", "",
          "signal N ended the process (130 for Ctrl-C)"}}});
+  help.parts.push_back(examples_part(program));
   return help;
 }
 
@@ -251,8 +347,29 @@ void apply_pc_options(const PcOptions& options, const std::string& title,
                       pc::MachineConfig& config) {
   config.clock = pc::ClockKind::real;
   config.video.bios = options.video_bios;
-  config.front_end = front::make_front_end(options.front_end.value_or(front::choose_front_end()),
-                                           {title, options.scale, options.full_screen});
+  config.front_end =
+      front::make_front_end(options.front_end.value_or(front::choose_front_end()),
+                            {title, options.scale, options.full_screen, options.screenshots});
+}
+
+std::string enter_run_folder(PcOptions& options, const Environment& environment) {
+  if (!options.desktop && options.folder.empty()) return "";
+  // A ROM image's relative path is the shell's, not the program's folder's.
+  if (char* here = getcwd(nullptr, 0)) {
+    options.video_bios = options.video_bios.from(here);
+    std::free(here);
+  }
+  if (options.desktop) {
+    DesktopFolders folders;
+    std::string why;
+    if (!enter_desktop_folders(folders, why, environment)) return "--desktop: " + why;
+    options.screenshots = folders.pictures;
+    return "";
+  }
+  if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) {
+    return "--dir '" + options.folder + "': " + std::strerror(errno);
+  }
+  return "";
 }
 
 std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],
@@ -266,7 +383,12 @@ std::optional<int> configure_pc(const PcProgram& program, int argc, const char* 
     std::fputs(command.said.c_str(), stderr);
     return command.status;
   }
-  apply_pc_options(command.options, program.title, config);
+  PcOptions options = command.options;
+  if (const std::string error = enter_run_folder(options); !error.empty()) {
+    std::fprintf(stderr, "pc: %s\n", error.c_str());
+    return process::exit_status::kBadSetting;
+  }
+  apply_pc_options(options, program.title, config);
   return std::nullopt;
 }
 

@@ -21,6 +21,9 @@ struct PcOptions {
   pc::VideoBiosChoice video_bios;
   int scale = front::kWindowDefaultScale;  // the window's first size
   bool full_screen = false;                // the window starts in full screen
+  std::string folder;       // --dir: the folder the program runs in; empty: the current one
+  bool desktop = false;     // --desktop: the XDG folders, as the desktop entry launches it
+  std::string screenshots;  // the folder the window's screenshots go to; empty: current
 };
 
 // A program that runs on a PC shown to a person.
@@ -35,6 +38,8 @@ struct PcProgram {
   // What a person must know before it runs (the demo's flashes), or null: the help's
   // Warning, its manual's WARNING.
   const char* warning = nullptr;
+  bool writes_log = false;     // it writes log.txt where it runs (the demo)
+  bool shows_pictures = true;  // it leaves text mode, so the window takes screenshots
 };
 extern const PcProgram kLightning, kVbeinfo, kVbetest;
 
@@ -60,7 +65,8 @@ struct PcCommand {
 };
 
 // The PC's options lead the command line: --window, --terminal, --headless (the last one
-// given counts), --fullscreen, --scale K, --video-bios builtin|FILE, --help, --version;
+// given counts), --fullscreen, --scale K, --video-bios builtin|FILE, --dir DIR, --desktop,
+// --help, --version;
 // "--opt=value" and "--opt value" alike. The first argument that is no option, or what
 // follows "--", is the program's command line, which it ignores. PC_FRONTEND and
 // PC_VIDEO_BIOS give what the options leave unsaid; unset or empty, the defaults.
@@ -72,10 +78,16 @@ PcCommand read_pc_command(const PcProgram& program, int argc, const char* const 
 void apply_pc_options(const PcOptions& options, const std::string& title,
                       pc::MachineConfig& config);
 
+// Moves the process into the folder the program is to run in: the desktop's (--desktop,
+// whose pictures folder `options` then gets for the screenshots) or --dir's, a ROM image's
+// relative path made absolute first. Empty, or why it cannot be.
+std::string enter_run_folder(PcOptions& options, const Environment& environment = process_variable);
+
 // The start of every program: standard descriptors it was started without given to the
 // null device (process/standard_descriptors.h), then its command line and the process's
-// environment read into `config`. A status when the process is to end at once, after
-// printing what it says.
+// environment read into `config`, and the process moved into the folder the program is to
+// run in (--dir, --desktop). A status when the process is to end at once, after printing
+// what it says.
 std::optional<int> configure_pc(const PcProgram& program, int argc, const char* const argv[],
                                 pc::MachineConfig& config);
 

@@ -1,20 +1,25 @@
-// lightning-capture's outputs beside what they are measured against, in one run:
-//   framecrc  a 1,000-frame capture with only the checksums beside the bare effect's own
-//             1,000 frames (clear, render, pack, present), in this process;
-//   gif       a 300-frame capture's GIF beside `gifsicle -O3` re-optimising that GIF: the
-//             capture's time beside gifsicle's alone, and the bytes of each;
-// the whole lightning-capture process beside its peer's (process/...), each pair run one
-// after the other, repeated, and their medians compared:
-//   framecrc_1000  the checksums of 1,000 frames beside the bare effect's 1,000 frames;
-//   png_300        300 PNGs beside ffmpeg making PNGs of the same frames from their raw
-//                  scan-out with one encoder thread (-threads 1 as its output's option);
-//   ffv1_1000      a 1,000-frame .mkv beside ffmpeg encoding the same frames to FFV1 with
-//                  the same settings (level 3, 4 slices with CRCs, BGR0, threads as many
-//                  as the machine has for both): time and bytes;
+// lightning-capture's outputs beside what they are measured against, in one run. Every
+// ratio is of whole processes, started by the launcher (bench/launcher.cpp) outside this
+// process, ours and the peer's one after the other in each of nine rounds, the order turned
+// each round; the median of the rounds' ratios and their range are reported, and for the
+// single-threaded pairs both are held to one processor (this bench's first):
+//   process/framecrc_1000  the checksums of 1,000 frames beside the bare effect's 1,000
+//                          frames (clear, render, pack, present) as a process of its own;
+//   process/png_300        300 PNGs beside ffmpeg making PNGs of the same frames from their
+//                          raw scan-out with one encoder thread (-threads 1 as its output's
+//                          option): time and bytes;
+//   process/gif_300        a 300-frame capture's GIF beside `gifsicle -O3` re-optimising
+//                          that GIF: the capture's whole time beside gifsicle's, and the
+//                          bytes of each;
+//   process/ffv1_1000      a 1,000-frame .mkv beside ffmpeg encoding the same frames to FFV1
+//                          with the same settings (level 3, 4 slices with CRCs, BGR0, threads
+//                          as many as the machine has for both, so on every processor):
+//                          time and bytes.
+// Beside them, in this process and without a peer, the time of the capture's outputs alone
 // and the frames per second of 1,000-frame captures into the checksums and the GIF or a
 // film (FFV1, and H.264 at scale 3), and how fast the film of 2,000 frames is written.
 // An output this build left out, or a peer not on PATH, is left out of the run and said so.
-// cpu_ms counts the processor time of every thread of a capture, or of the peer's process.
+// cpu_ms counts the processor time of every thread of a capture in this process.
 // Each whole run begins without the outputs of the one before it, as a first capture does:
 // replacing a file costs what the file system makes it cost, which is not the program's.
 #include <benchmark/benchmark.h>
@@ -29,7 +34,7 @@
 #include <vector>
 
 #include "bench/capture_support.h"
-#include "bench/ratio_reporter.h"
+#include "bench/launch.h"
 #include "demo/bolt.h"
 #include "demo/frame.h"
 #include "demo/random.h"
@@ -117,19 +122,6 @@ void gif_ours(benchmark::State& state) {
   state.counters["bytes"] = bench::bytes_of("ours.gif");
 }
 
-// gifsicle re-optimises the GIF the capture made.
-void gif_gifsicle(benchmark::State& state) {
-  if (!bench::fs::exists("ours.gif") &&
-      !bench::capture(state, kPictureFrames, {{"--gif", "ours.gif"}})) {
-    return;
-  }
-  const CpuCounter cpu(state, RUSAGE_CHILDREN);
-  for (auto _ : state) {
-    if (!bench::run_peer(state, {"gifsicle", "-O3", "ours.gif", "-o", "gifsicle.gif"})) break;
-  }
-  state.counters["bytes"] = bench::bytes_of("gifsicle.gif");
-}
-
 // The run's length in ms: the sum of the pauses in the checksum list.
 uint64_t run_ms(const char* checksums) {
   std::ifstream lines(checksums);
@@ -162,34 +154,17 @@ void capture_with(benchmark::State& state, uint64_t frames, const char* option, 
   }
 }
 
-// The bare effect's 1,000 frames, as the reference of a whole capture; its seconds.
-double bare_effect_seconds(std::string&) {
-  BareEffect effect;
-  const auto began = std::chrono::steady_clock::now();
-  effect.frames(kChecksumFrames);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-}
+// The rounds of each whole-process pair, and the line each pair leaves for the summary.
+constexpr int kRounds = 9;
+std::vector<std::string> summary;
 
-// One side of a pair: a program's command line, or a measure of this process's own; the
-// files and folders it writes, emptied before each run and counted after it.
+// One side of a pair: a program's command line, and the files and folders it writes,
+// emptied before each run and counted after it.
 struct Side {
   std::vector<std::string> command;
-  double (*in_process)(std::string& error) = nullptr;
   std::vector<std::string> outputs;
   std::vector<std::string> folders;
 
-  ProcessRun run(std::string& error) const {
-    for (const std::string& output : outputs) bench::fs::remove(output);
-    for (const std::string& folder : folders) {
-      bench::fs::remove_all(folder);
-      bench::fs::create_directory(folder);
-    }
-    bench::fs::remove("log.txt");
-    if (in_process == nullptr) return bench::run_process(command, error);
-    ProcessRun run;
-    run.seconds = in_process(error);
-    return run;
-  }
   double bytes() const {
     double total = 0;
     for (const std::string& output : outputs) total += bench::bytes_of(output);
@@ -198,31 +173,41 @@ struct Side {
   }
 };
 
-// The whole lightning-capture beside its peer: each iteration runs the peer, then ours,
-// so that both meet the same noise. The time is ours; the counters give the peer's time,
-// ours over it (each pair's), and the bytes of each.
-void whole_processes(benchmark::State& state, const Side& ours, const Side& peer) {
-  double peer_seconds = 0, ratio = 0, our_cpu = 0, peer_cpu = 0;
-  for (auto _ : state) {
-    std::string error;
-    const ProcessRun theirs = peer.run(error);
-    const ProcessRun mine = theirs.seconds < 0 ? theirs : ours.run(error);
-    if (mine.seconds < 0) {
-      state.SkipWithError(error.c_str());
-      return;
+// The whole lightning-capture beside its peer, by the launcher: the time is ours (the
+// median), the counters the peer's median, ours over it (the median of the rounds' ratios
+// and their least and most) and the same of the processor time, and the bytes of each.
+void whole_processes(benchmark::State& state, const std::string& name, const Side& ours,
+                     const Side& peer, bool one_processor) {
+  bench::LaunchPlan plan;
+  plan.rounds = kRounds;
+  plan.one_processor = one_processor;
+  for (const auto& [name, side] : {std::pair{"peer", &peer}, std::pair{"ours", &ours}}) {
+    bench::LaunchPlan::Command command;
+    command.name = name;
+    command.argv = side->command;
+    command.empty = side->outputs;
+    for (const std::string& folder : side->folders) {
+      bench::fs::create_directories(folder);
+      command.empty.push_back(folder);
     }
-    state.SetIterationTime(mine.seconds);
-    peer_seconds += theirs.seconds;
-    ratio += mine.seconds / theirs.seconds;
-    our_cpu += mine.cpu_seconds;
-    peer_cpu += theirs.cpu_seconds;
+    plan.commands.push_back(command);
   }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["peer_ms"] = peer_seconds * 1e3 / n;
-  state.counters["ratio"] = ratio / n;
-  if (peer.in_process == nullptr) {
-    state.counters["cpu_ratio"] = our_cpu / peer_cpu;
+  plan.commands.back().empty.push_back("log.txt");  // ours writes the demo's log
+  bench::Launched launched;
+  if (!bench::launch_as_iteration(state, plan, "ours", launched)) return;
+  const bench::Launched::Figure ratio = launched.ratio[{"ours", "peer"}];
+  char line[256];
+  std::snprintf(line, sizeof line, "%s: %.3f (%.3f-%.3f), processor %.3f", name.c_str(),
+                ratio.median, ratio.least, ratio.most, ratio.cpu);
+  summary.push_back(line);
+  state.counters["peer_ms"] = launched.time["peer"].median * 1e3;
+  state.counters["ratio"] = ratio.median;
+  state.counters["ratio_least"] = ratio.least;
+  state.counters["ratio_most"] = ratio.most;
+  state.counters["cpu_ratio"] = ratio.cpu;
+  if (!peer.outputs.empty() || !peer.folders.empty()) {
     state.counters["bytes_ratio"] = ours.bytes() / peer.bytes();
+    summary.back() += ", bytes " + std::to_string(ours.bytes() / peer.bytes()).substr(0, 5);
   }
 }
 
@@ -249,23 +234,37 @@ void write_raw_frames(const char* path, const bench::RunFrames& frames) {
              static_cast<std::streamsize>(frames.raw.size()));
 }
 
-// The whole-process pairs this build and PATH allow; each run one after the other, nine
-// times, and the medians reported.
+// The whole-process pairs this build and PATH allow, each measured by the launcher.
 void register_whole_processes(void (*left_out)(const char*, const char*)) {
-  const auto pair = [](const char* name, const Side& ours, const Side& peer) {
-    benchmark::RegisterBenchmark(name, whole_processes, ours, peer)
+  const auto pair = [](const char* name, const Side& ours, const Side& peer, bool one_processor) {
+    benchmark::RegisterBenchmark(name, whole_processes, std::string(name), ours, peer,
+                                 one_processor)
         ->UseManualTime()
         ->Iterations(1)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kMillisecond);
   };
   const std::string capture = LIGHTNING_CAPTURE, frames = std::to_string(kChecksumFrames),
                     pictures = std::to_string(kPictureFrames);
   if (has_output("--framecrc")) {
     pair("process/framecrc_1000",
-         {{capture, "--frames", frames, "--framecrc", "crc.txt", "-y"}, nullptr, {"crc.txt"}, {}},
-         {{}, bare_effect_seconds, {}, {}});
+         {{capture, "--frames", frames, "--framecrc", "crc.txt"}, {"crc.txt"}, {}},
+         {{BARE_EFFECT, frames}, {}, {}}, true);
+  }
+  if (has_output("--gif")) {
+    if (bench::on_path("gifsicle")) {
+      // gifsicle's input: the GIF our capture makes, made once here beside it.
+      std::string error;
+      if (bench::run_process({capture, "--frames", pictures, "--gif", "input.gif", "-y"}, error)
+              .seconds < 0) {
+        left_out("process/gif_300", error.c_str());
+      } else {
+        pair("process/gif_300",
+             {{capture, "--frames", pictures, "--gif", "ours.gif"}, {"ours.gif"}, {}},
+             {{"gifsicle", "-O3", "input.gif", "-o", "gifsicle.gif"}, {"gifsicle.gif"}, {}}, true);
+      }
+    } else {
+      left_out("process/gif_300", "gifsicle is not on PATH");
+    }
   }
   const bool png = has_output("--png"), film = has_output("--video");
   if (!bench::on_path("ffmpeg")) {
@@ -284,8 +283,8 @@ void register_whole_processes(void (*left_out)(const char*, const char*)) {
     ffmpeg.insert(ffmpeg.end(),
                   {"-i", "frames.raw", "-threads", "1", "-f", "image2", "png-ffmpeg/%06d.png"});
     pair("process/png_300",
-         {{capture, "--frames", pictures, "--png", "png-ours", "-y"}, nullptr, {}, {"png-ours"}},
-         {ffmpeg, nullptr, {}, {"png-ffmpeg"}});
+         {{capture, "--frames", pictures, "--png", "png-ours"}, {}, {"png-ours"}},
+         {ffmpeg, {}, {"png-ffmpeg"}}, true);
   }
   if (film) {
     write_raw_frames("frames1000.raw", run);
@@ -294,8 +293,8 @@ void register_whole_processes(void (*left_out)(const char*, const char*)) {
                                  "1", "-slices", "4", "-pix_fmt", "bgr0", "-flags", "+bitexact",
                                  "-fflags", "+bitexact", "ffmpeg.mkv"});
     pair("process/ffv1_1000",
-         {{capture, "--frames", frames, "--video", "ours.mkv", "-y"}, nullptr, {"ours.mkv"}, {}},
-         {ffmpeg, nullptr, {"ffmpeg.mkv"}, {}});
+         {{capture, "--frames", frames, "--video", "ours.mkv"}, {"ours.mkv"}, {}},
+         {ffmpeg, {"ffmpeg.mkv"}, {}}, false);
   }
 }
 
@@ -305,7 +304,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const bench::ScratchDirectory scratch;
-  std::vector<bench::Pair> pairs;
   const auto left_out = [](const char* what, const char* why) {
     std::printf("%s: left out, %s\n", what, why);
   };
@@ -317,11 +315,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("framecrc", framecrc)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    pairs.push_back({"framecrc", "bare_effect"});
   } else {
     left_out("framecrc", "this build has no --framecrc");
   }
-
   if (has_output("--png")) {
     benchmark::RegisterBenchmark("png/ours", png_ours)
         ->UseRealTime()
@@ -330,25 +326,15 @@ int main(int argc, char** argv) {
   } else {
     left_out("png", "this build has no --png");
   }
-  register_whole_processes(left_out);
-
   if (has_output("--gif")) {
     benchmark::RegisterBenchmark("gif/ours", gif_ours)
         ->UseRealTime()
         ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
-    if (bench::on_path("gifsicle")) {
-      benchmark::RegisterBenchmark("gif/gifsicle_O3", gif_gifsicle)
-          ->UseRealTime()
-          ->Unit(benchmark::kMillisecond);
-      pairs.push_back({"gif/ours", "gif/gifsicle_O3"});
-    } else {
-      left_out("gif/gifsicle_O3", "gifsicle is not on PATH");
-    }
   } else {
     left_out("gif", "this build has no --gif");
   }
-
+  register_whole_processes(left_out);
   for (const Capture& c : kCaptures) {
     if (!has_output(c.option)) continue;
     benchmark::RegisterBenchmark(c.name, capture_with, c.frames, c.option, c.value, c.scale)
@@ -356,9 +342,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
 
-  bench::RatioReporter reporter("ours over the reference (real time, counters)", pairs);
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  benchmark::RunSpecifiedBenchmarks();
+  if (!summary.empty()) {
+    std::printf("\nwhole processes, ours over the peer (median of %d rounds, least-most):\n",
+                kRounds);
+    for (const std::string& line : summary) std::printf("  %s\n", line.c_str());
+  }
   benchmark::Shutdown();
   return 0;
 }

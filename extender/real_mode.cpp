@@ -29,7 +29,7 @@ void extender_interrupt(uint8_t vector, dpmi::RealModeCall* call) { call_stub(ve
 
 void extender_procedure(dpmi::RealModeCall* call) { call_stub(kCallProcedure, call); }
 
-bool extender_write_raw(int32_t handle, const char* bytes, uint32_t count) {
+bool extender_write_raw(int32_t handle, const char* bytes, uint32_t count, uint32_t* dos_error) {
   const uint32_t room = boot_record->transfer_size;
   void* buffer = reinterpret_cast<void*>(uint32_t{boot_record->transfer_segment} * 16);
   while (count > 0) {
@@ -41,7 +41,10 @@ bool extender_write_raw(int32_t handle, const char* bytes, uint32_t count) {
     call.ecx = chunk;
     call.ds = boot_record->transfer_segment;
     extender_interrupt(0x21, &call);
-    if ((call.flags & kCarryFlag) || (call.eax & 0xFFFF) != chunk) return false;
+    if ((call.flags & kCarryFlag) || (call.eax & 0xFFFF) != chunk) {
+      if (dos_error != nullptr) *dos_error = (call.flags & kCarryFlag) ? call.eax & 0xFFFF : 0x27;
+      return false;
+    }
     bytes += chunk;
     count -= chunk;
   }

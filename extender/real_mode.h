@@ -24,8 +24,10 @@ void extender_interrupt(uint8_t vector, dpmi::RealModeCall* call);
 void extender_procedure(dpmi::RealModeCall* call);
 
 // Hands `count` bytes to DOS handle `handle` at once, through the transfer buffer: false
-// when DOS failed or wrote less (a full disk).
-bool extender_write_raw(int32_t handle, const char* bytes, uint32_t count);
+// when DOS failed or wrote less, with DOS's error code in `*dos_error` when it is given
+// (for a write that wrote less, 27h: the disk is full).
+bool extender_write_raw(int32_t handle, const char* bytes, uint32_t count,
+                        uint32_t* dos_error = nullptr);
 
 [[noreturn]] void extender_leave(int status);
 

@@ -8,6 +8,7 @@
 
 #include "crt/errors.h"
 #include "crt/files.h"
+#include "crt/format.h"
 #include "crt/heap.h"
 #include "crt/registers.h"
 #include "crt/stream.h"
@@ -21,11 +22,16 @@ constexpr uint32_t kFiles = 10;  // standard output, standard error and eight fi
 constexpr uint32_t kPitTicksPerSecond = 1193182;
 
 struct DosRuntime {
-  DosFile files[kFiles];  // each in the list (crt/files.h) while it is open
+  DosFile files[kFiles];   // each in the list (crt/files.h) while it is open
+  char names[kFiles][80];  // as the program opened each (a longer name cut short)
   CrtFiles open_files;
   CrtHeap heap;
   int32_t pending_scan;  // the second half of an extended key; -1: none
   char last_error[160];
+  // The first file the program opened whose bytes could not all be written, and why.
+  char lost[160];
+  bool stdout_console;    // standard output is the console, as standard error is
+  bool console_mid_line;  // the bytes written last on the console ended mid-line
 };
 
 DosRuntime runtime;
@@ -45,8 +51,22 @@ dpmi::RealModeCall dos_call(uint32_t eax, uint32_t ebx) {
   return call;
 }
 
+// A file the program opened lost bytes: the first one is said at the end.
+void lose(const DosFile* file, uint32_t dos_error) {
+  if (file->standard || runtime.lost[0] != 0) return;
+  crt_describe_file(runtime.lost, sizeof runtime.lost, runtime.names[file - runtime.files],
+                    crt_error_text(crt_dos_error(dos_error)));
+}
+
 bool write_stream(CrtStream* stream, const char* bytes, uint32_t count) {
-  return extender_write_raw(stream->handle, bytes, count);
+  const DosFile* file = reinterpret_cast<const DosFile*>(stream);
+  uint32_t error = 0;
+  const bool ok = extender_write_raw(stream->handle, bytes, count, &error);
+  if (!ok) lose(file, error);
+  const bool on_console =
+      file == &runtime.files[1] || (file == &runtime.files[0] && runtime.stdout_console);
+  if (on_console && count > 0) runtime.console_mid_line = bytes[count - 1] != '\n';
+  return ok;
 }
 
 // Standard output is a console when DOS says its handle is the console's output device.
@@ -92,7 +112,9 @@ int32_t open_handle(const CrtMode& mode, uint32_t* error) {
 }
 
 bool close_handle(DosFile* file) {
-  return !carried(dos_call(0x3E00, static_cast<uint32_t>(file->stream.handle)));
+  const dpmi::RealModeCall call = dos_call(0x3E00, static_cast<uint32_t>(file->stream.handle));
+  if (carried(call)) lose(file, call.eax & 0xFFFF);
+  return !carried(call);
 }
 
 // Closes the file and takes it out of the list; a standard one stays there, closed.
@@ -108,8 +130,9 @@ void extender_runtime_start(void) {
   runtime.pending_scan = -1;
   runtime.open_files.close_handle = close_handle;
   DosFile& out = runtime.files[0];
+  runtime.stdout_console = is_console_output(1);
   crt_stream_open(&out.stream, write_stream, 1,
-                  is_console_output(1) ? CRT_LINE_BUFFERED : CRT_FULLY_BUFFERED, true);
+                  runtime.stdout_console ? CRT_LINE_BUFFERED : CRT_FULLY_BUFFERED, true);
   out.standard = true;
   crt_files_add(&runtime.open_files, &out);
   DosFile& err = runtime.files[1];
@@ -120,12 +143,18 @@ void extender_runtime_start(void) {
   crt_heap_init(&runtime.heap, dos_flat(boot->heap_start), boot->heap_end - boot->heap_start);
 }
 
-void extender_runtime_finish(void) {
+int extender_runtime_finish(int status) {
   for (DosFile* f = runtime.open_files.first; f != nullptr;) {
     DosFile* next = f->next;
     if (f->open) close_file(f);
     f = next;
   }
+  if (runtime.lost[0] == 0) return status;
+  if (runtime.console_mid_line) extender_write_raw(2, "\r\n", 2);
+  const uint32_t length = static_cast<uint32_t>(strlen(runtime.lost));
+  extender_write_raw(2, runtime.lost, length);
+  extender_write_raw(2, "\r\n", 2);
+  return status == 0 ? 1 : status;
 }
 
 // --- dos/dos.h -----------------------------------------------------------------------------
@@ -191,6 +220,7 @@ DosFile* dos_fopen(const char* name, const char* mode) {
     return nullptr;
   }
   crt_stream_open(&file->stream, write_stream, handle, CRT_FULLY_BUFFERED, asked.text);
+  crt_format_into(runtime.names[file - runtime.files], sizeof runtime.names[0], "%s", name);
   crt_files_add(&runtime.open_files, file);
   return file;
 }

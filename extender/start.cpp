@@ -12,8 +12,7 @@ extern "C" int extender_start(ExtenderBoot* boot) {
   const uint16_t control = 0x027F;
   __asm__ volatile("fldcw %0" : : "m"(control));
   extender_runtime_start();
-  const int status = extender_program();
-  extender_runtime_finish();
+  const int status = extender_runtime_finish(extender_program());
   return status & 0xFF;
 }
 

@@ -9,6 +9,7 @@
 #include "front/headless.h"
 #include "front/terminal.h"
 #include "front/window.h"
+#include "process/own_lines.h"
 
 namespace front {
 
@@ -46,6 +47,7 @@ FrontEndKind choose_front_end() {
 std::unique_ptr<pc::FrontEnd> make_front_end(FrontEndKind kind, const WindowStart& window) {
   // One line, always worded alike: what could not be had, why, and what runs instead.
   const auto give_way = [&kind](FrontEndKind instead, const std::string& why) {
+    process::begin_own_line();
     std::fprintf(stderr, "pc: no %s (%s); the %s front-end runs the PC instead\n",
                  front_end_name(kind), why.c_str(), front_end_name(instead));
     kind = instead;

@@ -12,6 +12,7 @@
 
 #include "pixels/png_write.h"
 #include "pixels/xrgb8888.h"
+#include "process/own_lines.h"
 
 namespace front {
 
@@ -19,19 +20,20 @@ namespace {
 
 constexpr int kMostTries = 100000;  // lightning-0001.png to lightning-100000.png
 
-// A new file of its own: the first free lightning-NNNN.png from `next` on.
-int create_free(int& next, std::string& name, std::string& error) {
+// A new file of its own in `folder`: the first free lightning-NNNN.png from `next` on.
+int create_free(const std::string& folder, int& next, std::string& name, std::string& error) {
   for (int tries = 0; tries < kMostTries; ++tries, ++next) {
-    char candidate[32];
-    std::snprintf(candidate, sizeof candidate, "lightning-%04d.png", next);
-    const int fd = ::open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    char number[32];
+    std::snprintf(number, sizeof number, "lightning-%04d.png", next);
+    const std::string candidate = folder.empty() ? number : folder + "/" + number;
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       name = candidate;
       ++next;
       return fd;
     }
     if (errno != EEXIST) {
-      error = std::string(candidate) + ": " + std::strerror(errno);
+      error = candidate + ": " + std::strerror(errno);
       return -1;
     }
   }
@@ -43,11 +45,12 @@ int create_free(int& next, std::string& name, std::string& error) {
 
 bool screenshots_built_in() { return true; }
 
-std::string write_screenshot(const pc::Scanout& scanout, int& next, std::string& error) {
+std::string write_screenshot(const pc::Scanout& scanout, int& next, std::string& error,
+                             const std::string& folder) {
   std::vector<uint32_t> pixels;
   pixels::to_xrgb8888(scanout, pixels);
   std::string name;
-  const int fd = create_free(next, name, error);
+  const int fd = create_free(folder, next, name, error);
   if (fd < 0) return "";
   FILE* out = fdopen(fd, "wb");
   if (out == nullptr) {
@@ -69,15 +72,16 @@ std::string write_screenshot(const pc::Scanout& scanout, int& next, std::string&
   return "";
 }
 
-void take_screenshot(const pc::VideoCard& card, int& next) {
+void take_screenshot(const pc::VideoCard& card, int& next, const std::string& folder) {
   const pc::Scanout scanout = card.scanout();
+  process::begin_own_line();
   if (scanout.console) {
     std::fputs("pc: no screenshot: the screen is in text mode, there is no picture to take\n",
                stderr);
     return;
   }
   std::string error;
-  const std::string name = write_screenshot(scanout, next, error);
+  const std::string name = write_screenshot(scanout, next, error, folder);
   if (name.empty()) {
     std::fprintf(stderr, "pc: no screenshot (%s)\n", error.c_str());
   } else {

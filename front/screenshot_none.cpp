@@ -7,12 +7,12 @@ namespace front {
 
 bool screenshots_built_in() { return false; }
 
-std::string write_screenshot(const pc::Scanout&, int&, std::string& error) {
+std::string write_screenshot(const pc::Scanout&, int&, std::string& error, const std::string&) {
   error = "built without libpng";
   return "";
 }
 
-void take_screenshot(const pc::VideoCard&, int&) {
+void take_screenshot(const pc::VideoCard&, int&, const std::string&) {
   std::fputs("pc: no screenshot (built without libpng)\n", stderr);
 }
 

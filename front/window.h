@@ -28,6 +28,7 @@ struct WindowStart {
   std::string title;
   int scale = kWindowDefaultScale;
   bool full_screen = false;
+  std::string screenshots{};  // the folder screenshots go to; empty: the current directory
 };
 
 bool window_built_in();

@@ -156,7 +156,10 @@ constexpr int kPausedWaitMs = 250;
 class WindowFrontEnd : public PictureFrontEnd {
  public:
   explicit WindowFrontEnd(const WindowStart& start)
-      : title_(start.title), scale_(start.scale), full_screen_(start.full_screen) {}
+      : title_(start.title),
+        screenshots_(start.screenshots),
+        scale_(start.scale),
+        full_screen_(start.full_screen) {}
   ~WindowFrontEnd() override { detach(); }
 
   void attach(pc::Machine& machine) override {
@@ -207,7 +210,8 @@ class WindowFrontEnd : public PictureFrontEnd {
   void draw();
 
   std::string title_;
-  int scale_;  // the window's first size, in 320x240s
+  std::string screenshots_;  // their folder; empty: the current directory
+  int scale_;                // the window's first size, in 320x240s
   bool full_screen_;
   bool video_ = true;  // SDL's video is up until detach
   bool attached_ = false;
@@ -316,7 +320,7 @@ void WindowFrontEnd::pc_key(PcKey key) {
       set_full_screen(!full_screen_);
       break;
     case PcKey::screenshot:
-      take_screenshot(machine_->card(), next_screenshot_);
+      take_screenshot(machine_->card(), next_screenshot_, screenshots_);
       break;
     case PcKey::pause:
       set_paused(!paused_);

@@ -1,5 +1,6 @@
 // Writes a program's manual page from the help it prints for --help, so that the two say
-// the same: `manual_page PROGRAM FILE`, run by the build for each of the four programs.
+// the same: `manual_page PROGRAM FILE DATE`, run by the build for each of the four
+// programs, DATE the release's (debian/changelog's latest entry).
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -10,8 +11,8 @@
 #include "record/capture.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: manual_page PROGRAM FILE\n", stderr);
+  if (argc != 4) {
+    std::fputs("usage: manual_page PROGRAM FILE DATE\n", stderr);
     return 2;
   }
   const std::string_view program = argv[1];
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     if (other != program) related.push_back(other);
   }
   std::ofstream page(argv[2], std::ios::binary | std::ios::trunc);
-  page << process::manual_page(help, related);
+  page << process::manual_page(help, related, argv[3]);
   page.close();
   if (!page) {
     std::fprintf(stderr, "manual_page: %s cannot be written\n", argv[2]);

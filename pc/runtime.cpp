@@ -14,6 +14,7 @@
 #include "crt/errors.h"
 #include "crt/files.h"
 #include "crt/stream.h"
+#include "process/own_lines.h"
 
 // The buffering, the CR LF of text files, what a failed write drops and the list of open
 // files are the C runtime's (crt/stream.h, crt/files.h), which the DOS build keeps too;
@@ -24,8 +25,10 @@ struct RuntimeFile {
   DosFile file;  // first, so that the file is found by its stream and its DosFile
   // A standard stream on a terminal: where the terminal's cursor is after its last bytes.
   bool* console_mid_line = nullptr;
-  std::string name;  // as the program opened it
-  int error = 0;     // errno of the first write that failed, as C stdio's error indicator
+  bool on_standard_error = false;  // a standard stream that writes to standard error's file
+  std::string name;                // as the program opened it
+  bool created = false;            // the program's opening made the file
+  int error = 0;  // errno of the first write that failed, as C stdio's error indicator
 };
 
 namespace {
@@ -36,9 +39,14 @@ static_assert(std::is_standard_layout_v<File> && offsetof(File, file) == 0 &&
 
 File& file_of(DosFile* file) { return *reinterpret_cast<File*>(file); }
 
-// Where the bytes written last on a console leave its cursor.
+// Where the bytes written last on a console leave its cursor, and those on standard
+// error's file its line (for the lines the PC writes there of its own).
 void note_console(const File& file, const char* bytes, uint32_t done) {
-  if (file.console_mid_line == nullptr || done == 0) return;
+  if (done == 0) return;
+  if (file.on_standard_error) {
+    process::note_standard_error_mid_line(file.file.stream.handle, bytes[done - 1] != '\n');
+  }
+  if (file.console_mid_line == nullptr) return;
   *file.console_mid_line = bytes[done - 1] != '\n' && bytes[done - 1] != '\r';
 }
 
@@ -96,6 +104,7 @@ Runtime::Runtime(int stdout_fd, int stderr_fd) {
   stderr_ = new_file(stderr_fd, CRT_UNBUFFERED, false, true);
   for (File* file : {stdout_.get(), stderr_.get()}) {
     if (isatty(file->file.stream.handle)) file->console_mid_line = &console_mid_line_;
+    file->on_standard_error = process::writes_to_standard_error(file->file.stream.handle);
     crt_files_add(&files_, &file->file);
   }
 }
@@ -111,7 +120,12 @@ DosFile* Runtime::open(const char* name, const char* mode) {
     last_error_ = describe(name, crt_error_text(CRT_INVALID_ARGUMENT));
     return nullptr;
   }
-  const int fd = ::open(name, open_flags(asked) | O_CLOEXEC, 0666);
+  // A file that may be created is created where it can be, to tell one the program made
+  // from one that was there before.
+  const int flags = open_flags(asked) | O_CLOEXEC;
+  int fd = (flags & O_CREAT) ? ::open(name, flags | O_EXCL, 0666) : -1;
+  const bool created = fd >= 0;
+  if (!created) fd = ::open(name, flags, 0666);
   if (fd < 0) {
     last_error_ = describe(name, std::strerror(errno));
     if (asked.access != CRT_READ || asked.update) note_failure(last_error_);
@@ -119,6 +133,7 @@ DosFile* Runtime::open(const char* name, const char* mode) {
   }
   std::unique_ptr<File> file = new_file(fd, CRT_FULLY_BUFFERED, asked.text, false);
   file->name = name;
+  file->created = created;
   crt_files_add(&files_, &file->file);
   return &file.release()->file;  // the list holds it until it is closed
 }
@@ -161,8 +176,19 @@ bool Runtime::close_file(File& file) {
 int Runtime::failed(const File& file) {
   if (!file.file.standard && file.error != 0) {
     note_failure(file.name + ": " + std::strerror(file.error));
+    if (lost_file_.empty()) {
+      lost_file_ = file.name + ": " + std::strerror(file.error);
+      lost_name_ = file.name;
+      lost_was_created_ = file.created;
+    }
   }
   return -1;
+}
+
+void Runtime::remove_lost_file() {
+  if (!lost_was_created_) return;
+  ::unlink(lost_name_.c_str());
+  lost_was_created_ = false;
 }
 
 void Runtime::note_failure(const std::string& why) {

@@ -42,6 +42,13 @@ class Runtime {
   // The first file the program could not create or write whole, with the reason
   // ("log.txt: No space left on device"); empty while every one was.
   const std::string& file_failure() const { return file_failure_; }
+  // The first file the program opened whose bytes could not all be written (a write, a
+  // flush or its closing failed), with the reason; empty while none. The program may not
+  // look at what its writes answer, as a DOS program often does not: the PC says it.
+  const std::string& lost_file() const { return lost_file_; }
+  // Removes that file when the program's opening created it (one that was there before
+  // stays).
+  void remove_lost_file();
 
   const char* last_error() const { return last_error_.c_str(); }
   void set_last_error(std::string why) { last_error_ = std::move(why); }
@@ -65,6 +72,8 @@ class Runtime {
   std::unique_ptr<File> stderr_;
   std::string last_error_;
   std::string file_failure_;
+  std::string lost_file_, lost_name_;
+  bool lost_was_created_ = false;
   bool console_mid_line_ = false;  // the program's last bytes on a terminal ended mid-line
   bool finished_ = false;
 };

@@ -41,6 +41,11 @@ class VideoBiosChoice {
   static VideoBiosChoice named(std::string_view value) {
     return value == "builtin" ? VideoBiosChoice{} : rom_image(std::string(value));
   }
+  // The same, a ROM image's relative path taken from `folder` (the directory it was named
+  // in, before the process moves to another).
+  VideoBiosChoice from(const std::string& folder) const {
+    return builtin_ || path_.starts_with('/') ? *this : rom_image(folder + "/" + path_);
+  }
   bool builtin() const { return builtin_; }
   const std::string& rom_image_path() const { return path_; }  // empty for the built-in BIOS
   bool operator==(const VideoBiosChoice&) const = default;

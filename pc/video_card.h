@@ -63,8 +63,10 @@ inline constexpr uint16_t kDac8Bit = 0x20;
 inline constexpr uint16_t kLinearFrameBuffer = 0x40;
 inline constexpr uint16_t kNoClearMemory = 0x80;
 
-inline constexpr uint16_t kMaxXres = 1600;
-inline constexpr uint16_t kMaxYres = 1200;
+// The largest mode the card sets, as QEMU's standard VGA reports it: a video BIOS that
+// lists only the modes within these (SeaVGABIOS) lists the same modes on both cards.
+inline constexpr uint16_t kMaxXres = 16000;
+inline constexpr uint16_t kMaxYres = 12000;
 inline constexpr uint16_t kMaxBpp = 32;
 inline constexpr uint32_t kBankSize = 0x10000;
 }  // namespace dispi

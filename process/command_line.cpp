@@ -11,6 +11,7 @@
 
 #include "lightning_config.h"
 #include "process/exit_status.h"
+#include "process/own_lines.h"
 
 namespace process {
 
@@ -234,11 +235,12 @@ std::string help_text(const ProgramHelp& help) {
   return text;
 }
 
-std::string manual_page(const ProgramHelp& help, std::span<const std::string_view> related) {
+std::string manual_page(const ProgramHelp& help, std::span<const std::string_view> related,
+                        std::string_view date) {
   std::string page = ".\\\" The manual page of " + roff(help.program) +
                      ", written by the build from the program's own help text.\n";
-  page += ".TH " + roff(upper(help.program)) +
-          " 1 \"\" \"lightning " LIGHTNING_VERSION "\" \"User Commands\"\n";
+  page += ".TH " + roff(upper(help.program)) + " 1 \"" + roff_characters(date) +
+          "\" \"lightning " LIGHTNING_VERSION "\" \"User Commands\"\n";
   page += ".SH NAME\n" + roff(help.program) + " \\- " + roff(help.summary) + "\n";
   page += ".SH SYNOPSIS\n.B " + roff(help.program) + "\n";
   page += roff_usage(joined(help.usage)) + "\n";
@@ -286,6 +288,7 @@ int print_answer(std::string_view program, const std::string& text) {
     return exit_status::kNormal;
   }
   const int error = errno;
+  begin_own_line();
   std::fprintf(stderr, "%.*s: standard output: %s\n", static_cast<int>(program.size()),
                program.data(), error != 0 ? std::strerror(error) : "cannot be written");
   return exit_status::kFailure;

@@ -62,8 +62,10 @@ std::string help_text(const ProgramHelp& help);
 
 // The same as a manual page in section 1 (man(7)) of this version of the programs: NAME
 // from the summary, SYNOPSIS from the usage, a section per part (the description's is
-// DESCRIPTION, the others their heading in capitals), then SEE ALSO the `related` programs.
-std::string manual_page(const ProgramHelp& help, std::span<const std::string_view> related);
+// DESCRIPTION, the others their heading in capitals), then SEE ALSO the `related` programs;
+// dated `date` ("2026-12-26", the release's, so that the same sources give the same page).
+std::string manual_page(const ProgramHelp& help, std::span<const std::string_view> related,
+                        std::string_view date = "");
 
 // What --version prints: "PROGRAM VERSION", the copyright and the licence, then `more`
 // (whole lines) when given.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "process/exit_status.h"
+#include "process/own_lines.h"
 
 namespace process {
 
@@ -23,6 +24,7 @@ bool stopping = false;  // a fault while it runs must not recurse
   }
   char message[1024];
   std::vsnprintf(message, sizeof message, format, args);
+  begin_own_line();
   std::fprintf(stderr, "pc: %s\n", message);
   std::fflush(stderr);
   std::_Exit(status);

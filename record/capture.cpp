@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -91,7 +94,8 @@ std::string check_same_files(const CaptureOptions& options,
     FileIdentity identity;
   };
   std::vector<Named> named;
-  if (FileIdentity log; identify(kDemoLog, log)) {
+  const std::string log_path = options.folder.empty() ? kDemoLog : options.folder + "/" + kDemoLog;
+  if (FileIdentity log; identify(log_path, log)) {
     named.push_back({std::string("the demo's own ") + kDemoLog, log});
   }
   for (const CaptureOutput& output : outputs) {
@@ -250,7 +254,7 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
   if (find_output(outputs, "--video") != nullptr && find_output(outputs, "--video")->kind) {
     help.usage.push_back("[--format mkv|mp4|webm]");
   }
-  help.usage.insert(help.usage.end(), {"[--scale K]", "[--video-bios builtin|FILE]",
+  help.usage.insert(help.usage.end(), {"[--scale K]", "[--video-bios builtin|FILE]", "[--dir DIR]",
                                        "[-y|--overwrite]", "[-q|--quiet]", "[--]"});
   help.parts.push_back(
       {"",
@@ -279,6 +283,9 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
   options.rows.push_back({"--video-bios", "builtin|FILE",
                           "the video BIOS the PC runs: its own (builtin, the default) or the "
                           "VGA BIOS ROM image in FILE; over PC_VIDEO_BIOS"});
+  options.rows.push_back({"--dir", "DIR",
+                          "the folder the program runs in, where it writes log.txt; the "
+                          "outputs' names are the current directory's all the same"});
   options.rows.push_back({"-y, --overwrite", "",
                           "replace outputs that are there already: files, and the frames a "
                           "--png DIR holds (those beyond this capture's last frame are removed "
@@ -304,8 +311,8 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
         "already, unless --overwrite; '--' ends the options, and what follows is the "
         "program's command line, which it ignores. Options are written out whole. The PC "
         "runs the video BIOS that --video-bios or PC_VIDEO_BIOS names, as for the other "
-        "programs. The demo writes log.txt in the current directory, as it always does. On "
-        "a terminal, standard error shows a long capture's progress."},
+        "programs. The demo writes log.txt in the current directory (or --dir's), as it "
+        "always does. On a terminal, standard error shows a long capture's progress."},
        {}});
 
   process::HelpPart statuses{"Exit status", {}, {}};
@@ -314,7 +321,27 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
   }
   statuses.rows.push_back(
       {std::to_string(process::exit_status::kSignalBase) + "+N", "", "signal N ended the process"});
+  help.parts.push_back(
+      {"Files",
+       {},
+       {{"log.txt", "",
+         "the demo's log, written anew in the current directory (or --dir's) and part of what "
+         "a capture gives: one that cannot be written fails the capture"},
+        {"../lib/lightning/", "",
+         "from the program's own folder (/usr/lib/lightning installed): the outputs' modules, "
+         "lightning-png.so, lightning-gif.so and lightning-video.so, each loaded only for its "
+         "option"}}});
   help.parts.push_back(std::move(statuses));
+  help.parts.push_back(
+      {"Examples",
+       {},
+       {{"lightning-capture --frames 4 --framecrc -", "", "the first four frames' checksums"},
+        {"lightning-capture --frames 60 --gif lightning.gif --scale 1 --overwrite", "",
+         "the README's picture, made again"},
+        {"lightning-capture --frames 2000 --video lightning.mp4 --scale 3", "",
+         "the first two minutes as a film to share, 960x720"},
+        {"lightning-capture --frames 2000 --video - --format mkv | ffplay -", "",
+         "the film played as it is recorded"}}});
   return help;
 }
 
@@ -356,8 +383,8 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
     const process::OptionArgument option = process::split_option(arg);
     const std::string_view name = option.name;
     const CaptureOutput* output = find_output(outputs, name);
-    const bool valued =
-        name == "--frames" || name == "--scale" || name == "--video-bios" || name == "--format";
+    const bool valued = name == "--frames" || name == "--scale" || name == "--video-bios" ||
+                        name == "--format" || name == "--dir";
     if (output == nullptr && !valued) {
       command.error = arg.starts_with("-") ? "unknown option '" + std::string(arg) + "'"
                                            : "unexpected argument '" + std::string(arg) + "'";
@@ -384,6 +411,8 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
       command.video_bios_given = true;
     } else if (name == "--format") {
       options.film_format = value;
+    } else if (name == "--dir") {
+      options.folder = value;
     } else {
       command.error = name == "--frames" ? process::parse_count(name, value, options.frames)
                                          : process::parse_scale(name, value, options.scale);
@@ -392,6 +421,25 @@ CaptureCommand parse_capture_command(int argc, const char* const argv[],
   }
   command.error = check_outputs(options, outputs);
   return command;
+}
+
+bool enter_folder(CaptureOptions& options, std::string& why) {
+  char* here = getcwd(nullptr, 0);
+  if (here == nullptr) {
+    why = std::string("the current directory: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string from = here;
+  std::free(here);
+  if (chdir(options.folder.c_str()) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  for (auto& [option, value] : options.outputs) {
+    if (!value.starts_with('/') && !names_standard_output(value)) value = from + "/" + value;
+  }
+  options.video_bios = options.video_bios.from(from);
+  return true;
 }
 
 CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
@@ -443,8 +491,10 @@ CaptureResult run_recorded(pc::Machine& machine, Recorder& recorder, int (*progr
   machine.finish(status);
   // The program's own files are part of what a capture gives (log.txt, the same on every
   // run): one it could not write whole fails the capture, though the program ignored it.
+  // One that the program created is not left behind, as none of the outputs are.
   if (const std::string& failure = machine.runtime().file_failure(); !failure.empty()) {
     recorder.fail("the program's " + failure);
+    machine.runtime().remove_lost_file();
   }
   result.frames = recorder.frames();
   if (!recorder.finish(status, result.error)) result.status = process::exit_status::kFailure;

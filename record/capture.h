@@ -25,6 +25,7 @@ struct CaptureOptions {
   bool overwrite = false;   // existing output files, and a frame folder's frames, replaced
   bool quiet = false;       // neither the program's own output (its farewell) nor progress
   std::string film_format;  // --format: the film's kind ("mkv"), else its name's extension
+  std::string folder;       // --dir: the folder the program runs in; empty: the current one
   // Each output asked for, by its option, with the option's value: {"--gif", "run.gif"}.
   std::map<std::string, std::string> outputs;
   pc::VideoBiosChoice video_bios;  // the PC's, as its options give it
@@ -40,6 +41,11 @@ struct CaptureCommand {
   bool video_bios_given = false;  // --video-bios named it: PC_VIDEO_BIOS does not apply
   std::string error;              // empty when the command line is sound
 };
+
+// Makes options.folder the process's current directory, each output's relative name and
+// the video BIOS's made absolute from the directory they were given in; false with `why`
+// (nothing changed).
+bool enter_folder(CaptureOptions& options, std::string& why);
 
 CaptureCommand parse_capture_command(int argc, const char* const argv[],
                                      std::span<const CaptureOutput> outputs = capture_outputs());

@@ -24,9 +24,8 @@ take_extended_memory:
         mov byte [xms_a20], 1
         mov ah, 08h                     ; the largest free block in KiB
         call far [xms_entry]
-        mov si, msg_no_extended
         test ax, ax
-        jz refuse
+        jz .none
         mov [extended_kib], ax
         mov dx, ax
         mov ah, 09h                     ; allocate DX KiB
@@ -48,10 +47,15 @@ take_extended_memory:
         mov ah, 88h
         clc
         int 15h
-        mov si, msg_no_extended
-        jc refuse
+        jc .none
         test ax, ax
-        jz refuse
+        jnz .bios_memory
+.none:  call ems_holds_memory           ; an EMS driver may hold it all: say so
+        mov si, msg_no_extended
+        jnz refuse
+        mov si, msg_ems_holds_it
+        jmp refuse
+.bios_memory:
         mov [extended_kib], ax
         mov dword [memory_base], 100000h
         call enable_a20
@@ -63,6 +67,29 @@ take_extended_memory:
         shl eax, 10
         add eax, [memory_base]
         mov [memory_end], eax
+        ret
+
+; ZF set when an EMS driver holds memory: INT 67h leads into a device named EMMXXXX0,
+; which counts pages of its own (function 42h: DX the pages in all).
+ems_holds_memory:
+        push es
+        mov ax, 3567h
+        int 21h
+        mov di, 0Ah                     ; the device header's name
+        mov si, ems_device
+        mov cx, 8
+        repe cmpsb
+        pop es
+        jnz .done
+        mov ah, 42h
+        int 67h
+        test ah, ah
+        jnz .done
+        test dx, dx
+        jz .none
+        xor ax, ax                      ; ZF set: it holds some
+.done:  ret
+.none:  or al, 1                        ; ZF clear: it holds none
         ret
 
 ; The program at the start of the block, its heap after it up to the block's end.
@@ -92,5 +119,7 @@ xms_allocated:   db 0
 xms_locked:      db 0
 
 msg_no_extended: db 'there is no extended memory', 0
+msg_ems_holds_it: db 'there is no extended memory: an EMS driver has taken it; start DOS with an XMS driver (HIMEM.SYS), or without the EMS driver', 0
+ems_device:      db 'EMMXXXX0'
 msg_xms_refused: db 'the XMS driver refused the extended memory block', 0
 msg_too_small:   db 'not enough extended memory for the program', 0

@@ -27,7 +27,8 @@ check_processor:
         test ax, 0F000h
         jz .not_386
         cpu 486
-        pushfd
+        cli                             ; no handler runs between the write and the read
+        pushfd                          ; (popfd below gives the interrupt flag back)
         pop eax
         mov ecx, eax
         xor eax, 40000h

@@ -95,6 +95,10 @@ TEST(PcCommandTest, CommandLinesAndTheEnvironmentComeToARunOrAnAnswer) {
       {{"--Window"}, {}, 2, "lightning: unknown option '--Window'"},
       // Options are written out whole, as lightning-capture's are: no abbreviation.
       {{"--head"}, {}, 2, "lightning: unknown option '--head'"},
+      {{"--dir", "drive", "--desktop"},
+       {},
+       2,
+       "lightning: --dir and --desktop each name the program's folder: give one"},
       {{"--window=yes"}, {}, 2, "lightning: --window takes no value"},
       {{"--help=all"}, {}, 2, "lightning: --help takes no value"},
       // The program's own command line, which it ignores: after the first argument that is

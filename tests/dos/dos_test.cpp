@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/dos/dos_runs.h"
 #include "tests/e2e/child.h"
 #include "tests/front/xvfb.h"
 #include "tests/wait_for.h"
@@ -32,39 +33,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kFarewell = "Dedicado a Tobrel por supuesto!!!!!!!!";
 constexpr int kWidth = 320, kHeight = 240;
 constexpr double kRefreshHz = 8750893.0 / 125000.0;  // the S3's 320x240 mode in DOSBox
 
+using dostest::batch_for;
+using dostest::first_line;
+using dostest::kFarewell;
+using dostest::lines_of;
+using dostest::with_address;
+using dostest::write_file;
 using testsupport::read_text;
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-// Whether `text` is `before`, then `digits` hex digits (an address), then `after`.
-bool with_address(const std::string& text, const std::string& before, size_t digits,
-                  const std::string& after) {
-  if (text.size() != before.size() + digits + after.size() || text.rfind(before, 0) != 0) {
-    return false;
-  }
-  for (size_t i = 0; i < digits; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[before.size() + i]))) return false;
-  }
-  return text.compare(before.size() + digits, std::string::npos, after) == 0;
-}
 
 // The raw pixels of an image or film, as ffmpeg decodes it into `pixel_format`.
 std::string decoded(const fs::path& input, const char* pixel_format) {
@@ -154,39 +132,8 @@ std::string on_path(const std::string& program) {
 struct Options {
   bool window = false;  // under Xvfb, for keys and captures; else SDL's dummy video
   bool xms = true;
+  bool ems = false;
 };
-
-// The batch file around the program's command: DOS's free memory before and after, the
-// exit status as ERRORLEVEL tells it, the text screen after the program.
-std::string batch_for(const std::string& command) {
-  const char* lines[] = {"@ECHO OFF",
-                         "MEM > MEM1.TXT",
-                         nullptr,
-                         "IF ERRORLEVEL 71 GOTO OTHER",
-                         "IF ERRORLEVEL 70 GOTO S70",
-                         "IF ERRORLEVEL 3 GOTO OTHER",
-                         "IF ERRORLEVEL 2 GOTO S2",
-                         "IF ERRORLEVEL 1 GOTO S1",
-                         "ECHO status 0 > RC.TXT",
-                         "GOTO DONE",
-                         ":S1",
-                         "ECHO status 1 > RC.TXT",
-                         "GOTO DONE",
-                         ":S2",
-                         "ECHO status 2 > RC.TXT",
-                         "GOTO DONE",
-                         ":S70",
-                         "ECHO status 70 > RC.TXT",
-                         "GOTO DONE",
-                         ":OTHER",
-                         "ECHO status other > RC.TXT",
-                         ":DONE",
-                         "SCREEN.COM > SCREEN.TXT",
-                         "MEM > MEM2.TXT"};
-  std::string text;
-  for (const char* line : lines) text += (line != nullptr ? line : command) + std::string("\r\n");
-  return text;
-}
 
 // DOSBox's configuration: the S3 card, as fast as the host allows, captures into the
 // test's directory, no sound; keys bound only as the tests press them (video capture on
@@ -198,8 +145,9 @@ std::string config_for(const fs::path& dir, const Options& o) {
          "\n[render]\nframeskip=0\naspect=false\nscaler=none\n[cpu]\ncore=auto\ncycles=max\n"
          "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[sblaster]\nsbtype=none\n"
          "[dos]\nxms=" +
-         (o.xms ? "true" : "false") + "\nems=false\numb=true\n[autoexec]\nmount c \"" +
-         (dir / "c").string() + "\"\nc:\nCALL RUN.BAT\nexit\n";
+         (o.xms ? "true" : "false") + "\nems=" + (o.ems ? "true" : "false") +
+         "\numb=true\n[autoexec]\nmount c \"" + (dir / "c").string() +
+         "\"\nc:\nCALL RUN.BAT\nexit\n";
 }
 
 constexpr const char* kKeyMap =
@@ -209,17 +157,14 @@ constexpr const char* kKeyMap =
 class DosBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string_view(DOS_TESTS_NEED) != "") GTEST_SKIP() << "these tests need " DOS_TESTS_NEED;
+    if (std::string_view(DOS_TESTS_NEED) != "")
+      DOS_JUDGE_MISSING("these tests need " DOS_TESTS_NEED);
     ASSERT_TRUE(dir_.enter("dosbox"));
     drive_ = dir_.path() / "c";
     for (const fs::path& d : {drive_, dir_.path() / "cap", dir_.path() / "home"}) {
       fs::create_directories(d);
     }
-    const fs::path build = LIGHTNING_DOS_BUILD;
-    for (const fs::path& program : {build / "LIGHTNIN.EXE", build / "VBEINFO.EXE",
-                                    build / "VBETEST.EXE", build / "tests/dos/FAULT.EXE",
-                                    build / "tests/dos/HANDLERS.EXE", build / "tests/dos/TWICE.EXE",
-                                    build / "tests/dos/DPMI.EXE", build / "tests/dos/SCREEN.COM"}) {
+    for (const fs::path& program : dostest::dos_programs()) {
       fs::copy_file(program, drive_ / program.filename());
     }
     write_file(dir_.path() / "keys.map", kKeyMap);
@@ -378,10 +323,7 @@ class DosBoxTest : public ::testing::Test {
 
   std::string file(const std::string& name) { return read_text(drive_ / name); }
 
-  std::string status() {
-    const std::vector<std::string> lines = lines_of(file("RC.TXT"));
-    return lines.empty() ? "none" : lines[0];
-  }
+  std::string status() { return dostest::status_in(file("RC.TXT")); }
 
   // DOS's memory, the same before the program and after it.
   void expect_memory_given_back() {
@@ -517,6 +459,7 @@ TEST_F(DosBoxTest, VbeinfoReportsTheS3sModes) {
   EXPECT_EQ(lines[0], "VBE Version: 2.0");
   EXPECT_EQ(lines[1], "VBE Oem    : S3 Incorporated. Trio64");
   EXPECT_EQ(lines[2], "ModeList: ");
+  EXPECT_EQ(out, read_text(VBEINFO_S3));  // the DOSBox-X suite's reference
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Mode = 0x170\tx= 320\ty= 240\tbits=16\tMM=6"),
             lines.end());
   expect_memory_given_back();
@@ -529,6 +472,21 @@ TEST_F(DosBoxTest, WithoutXmsTheBiosExtendedMemoryServes) {
   const std::vector<std::string> lines = lines_of(file("OUT.TXT"));
   ASSERT_EQ(lines.size(), 3u + 42u);
   EXPECT_EQ(lines[1], "VBE Oem    : S3 Incorporated. Trio64");
+  expect_memory_given_back();
+}
+
+// Without XMS and with EMS on, DOSBox's EMS holds all the extended memory: the refusal
+// says where it went and what to do.
+TEST_F(DosBoxTest, AnEmsDriverHoldingTheMemoryIsNamed) {
+  if (!start("LIGHTNIN.EXE > OUT.TXT", {.xms = false, .ems = true})) return;
+  EXPECT_EQ(wait_for_dosbox(), 0);
+  EXPECT_EQ(status(), "status 2");
+  EXPECT_EQ(file("OUT.TXT"), "");
+  EXPECT_TRUE(dostest::shows_line(
+      screen(),
+      "extender: there is no extended memory: an EMS driver has taken it; start DOS "
+      "with an XMS driver (HIMEM.SYS), or without the EMS driver"))
+      << file("SCREEN.TXT");
   expect_memory_given_back();
 }
 
@@ -575,6 +533,23 @@ TEST_F(DosBoxTest, ALogThatCannotBeCreatedEndsWithStatusOne) {
   expect_memory_given_back();
 }
 
+// A file whose bytes DOS refused (here one opened only for reading; a full disk likewise):
+// the program goes on, and at its end the runtime names the file and DOS's reason on a
+// line of its own, after the half line the program left, and the exit status is 1.
+TEST_F(DosBoxTest, AFileThatLostItsBytesIsNamedAndEndsWithStatusOne) {
+  write_file(drive_ / "LOST.TXT", "");
+  if (!start("LOST.EXE")) return;
+  EXPECT_EQ(wait_for_dosbox(), 0);
+  EXPECT_EQ(status(), "status 1");
+  const std::vector<std::string> text = screen();
+  const auto half = std::find(text.begin(), text.end(), "half a line");
+  ASSERT_NE(half, text.end()) << file("SCREEN.TXT");
+  ASSERT_NE(half + 1, text.end());
+  EXPECT_EQ(half[1], "LOST.TXT: Permission denied");
+  EXPECT_EQ(file("LOST.TXT"), "");
+  expect_memory_given_back();
+}
+
 TEST_F(DosBoxTest, ACpuExceptionEndsInTextModeAndDosGoesOn) {
   if (!start("FAULT.EXE")) return;
   EXPECT_EQ(wait_for_dosbox(), 0);
@@ -602,14 +577,13 @@ TEST_F(DosBoxTest, AHeapBlockFreedTwiceStopsTheProgramAsOnThePc) {
 }
 
 TEST_F(DosBoxTest, TheDpmiHostAnswersAsThePcsDoes) {
-  e2e::Child pc(DPMI_ON_PC, {{"PC_FRONTEND", "headless"}}, dir_.path().string(), {});
-  pc.end_input();
-  ASSERT_EQ(pc.exit_status(), 0) << pc.errors();
+  const std::vector<std::string> pc = dostest::dpmi_answers_on_pc(dir_.path());
+  ASSERT_FALSE(pc.empty());
   if (!start("DPMI.EXE > OUT.TXT")) return;
   EXPECT_EQ(wait_for_dosbox(), 0);
   EXPECT_EQ(status(), "status 0");
   const std::vector<std::string> dos = lines_of(file("OUT.TXT"));
-  EXPECT_EQ(dos, lines_of(pc.output()));
+  EXPECT_EQ(dos, pc);
   EXPECT_EQ(dos.size(), 16u);
   expect_memory_given_back();
 }

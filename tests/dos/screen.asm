@@ -1,11 +1,36 @@
 ; SCREEN.COM, for the DOS tests: the video mode the BIOS says it is in ("mode 03"), then
-; the 25 rows of the text screen, each without its trailing spaces, on standard output.
+; the 25 rows of the text screen, each without its trailing spaces, on standard output, or
+; into the file its command line names (SCREEN.COM SCREEN.TXT), which it creates and
+; closes itself: a PC whose shell redirects output unreliably then needs no redirection.
 ;
 ;   nasm -f bin screen.asm -o SCREEN.COM
 
         cpu 386
         org 100h
 
+        cld
+        mov si, 81h                     ; the command line, up to its CR
+.skip:  lodsb
+        cmp al, ' '
+        je .skip
+        cmp al, 13
+        je .begin
+        lea dx, [si - 1]                ; a name: up to a space or the end
+.name:  lodsb
+        cmp al, ' '
+        je .named
+        cmp al, 13
+        jne .name
+.named: mov byte [si - 1], 0
+        mov ah, 3Ch                     ; created, or emptied
+        xor cx, cx
+        int 21h
+        jnc .opened
+        mov ax, 4C01h
+        int 21h
+.opened:
+        mov [output], ax
+.begin:
         mov ah, 0Fh                     ; AL: the current video mode
         int 10h
         mov bl, al
@@ -48,7 +73,12 @@
         pop dx
         dec dx
         jnz .row
-        mov ax, 4C00h
+        mov bx, [output]
+        cmp bx, 1
+        je .done
+        mov ah, 3Eh                     ; the file closed here, not left to DOS
+        int 21h
+.done:  mov ax, 4C00h
         int 21h
 
 ; The text at SI onto DI.
@@ -76,10 +106,11 @@ write_line:
         mov cx, di
         sub cx, line
         mov dx, line
-        mov bx, 1
+        mov bx, [output]
         mov ah, 40h
         int 21h
         ret
 
+output:    dw 1                        ; standard output, or the named file
 mode_text: db 'mode ', 0
 line:      times 84 db 0

@@ -217,6 +217,61 @@ TEST_F(CaptureProgram, ChecksumsOnStandardOutputSendTheFarewellToStandardError) 
   EXPECT_EQ(read_text(cwd() / "crc.txt"), to_stdout.out);
 }
 
+// A line the PC writes of its own begins a line, also after the farewell, which ends
+// without one: on standard error when the farewell went there, and when standard output
+// and error are one file. A full disk is the full device's own number, made in the test's
+// folder (it takes root, and a file system that allows device nodes).
+TEST_F(CaptureProgram, ThePcsOwnLinesBeginLinesOfTheirOwn) {
+  NEEDS_OUTPUTS("--framecrc");
+  const fs::path full = root_ / "full";
+  if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device node here: " << std::strerror(errno);
+  }
+  const std::string farewell = kFarewell;
+  struct Case {
+    const char* what;
+    Launch launch;
+    bool log_on_full_disk;
+    bool one_file;  // standard output and error
+    int status;
+    std::string err;  // or, with one_file, the file's bytes
+  } cases[] = {
+      {"checksums to a full disk on standard output", Launch({"--frames", "5", "--framecrc", "-"}),
+       false, false, 1,
+       farewell + "\nlightning-capture: standard output: No space left on device\n"},
+      {"the demo's log on a full disk", Launch(), true, false, 1,
+       "lightning: log.txt: No space left on device\n"},
+      {"the demo's log on a full disk, its output and errors one file", Launch(), true, true, 1,
+       farewell + "\nlightning: log.txt: No space left on device\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(cwd());
+    fs::create_directory(cwd());
+    Launch& launch = c.launch;
+    if (launch.args.empty()) {
+      launch.program = LIGHTNING_PROGRAM;
+      launch.env = {{"PC_FRONTEND", "headless"}};
+    }
+    if (c.log_on_full_disk) {
+      ASSERT_EQ(mknod((cwd() / "log.txt").c_str(), S_IFCHR | 0600, makedev(1, 7)), 0);
+    }
+    const fs::path both = root_ / "both.txt";
+    int fd = -1;
+    if (c.one_file) {
+      fd = open(both.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      launch.stdout_fd = launch.stderr_fd = fd;
+    } else if (!c.log_on_full_disk) {
+      fd = open(full.c_str(), O_WRONLY);
+      launch.stdout_fd = fd;
+    }
+    const Ran ran = run(launch);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(ran.status, c.status);
+    EXPECT_EQ(c.one_file ? read_text(both) : ran.err, c.err);
+  }
+}
+
 TEST_F(CaptureProgram, BadCommandLinesAreRefusedBeforeAnythingRuns) {
   struct Case {
     std::vector<std::string> args;
@@ -569,8 +624,9 @@ TEST_F(CaptureProgram, OutputsThereAlreadyAreReplacedOnlyWhenTheCommandLineSaysS
 }
 
 // "--" ends the options: what follows is the program's command line, which the demo
-// ignores, as on the PC. --video-bios is the capture's as it is every PC program's, and
-// wins over PC_VIDEO_BIOS.
+// ignores, as on the PC. --video-bios and --dir are the capture's as they are every PC
+// program's: the video BIOS wins over PC_VIDEO_BIOS, and the program runs in --dir's folder
+// while the outputs' names stay the current directory's.
 TEST_F(CaptureProgram, TheOptionsEndAtTheirEndAndTheVideoBiosIsAnOption) {
   NEEDS_OUTPUTS("--framecrc");
   const Ran ended = run({"--frames", "2", "--framecrc", "-", "--", "--gif", "x.gif", "-y"});
@@ -579,6 +635,21 @@ TEST_F(CaptureProgram, TheOptionsEndAtTheirEndAndTheVideoBiosIsAnOption) {
   EXPECT_EQ(files(), Files{"log.txt"});
 
   fs::create_directory(cwd() / "folder");
+  const Ran moved = run({"--frames", "2", "--framecrc", "crc.txt", "--dir", "folder"});
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_EQ(read_text(cwd() / "crc.txt").rfind("0 84 ", 0), 0u);
+  EXPECT_EQ(read_text(cwd() / "folder/log.txt").rfind("Logueando", 0), 0u);
+  // A ROM image named by a relative path is the one where the command was given.
+  const Ran rom = run({"--frames", "2", "--framecrc", "-", "--dir", "folder", "--video-bios", "."});
+  EXPECT_EQ(rom.status, 2);
+  EXPECT_NE(rom.err.find("'" + cwd().string() + "/.': Is a directory"), std::string::npos)
+      << rom.err;
+  const Ran nowhere = run({"--frames", "2", "--framecrc", "-", "--dir", "missing"});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("--dir 'missing': No such file or directory"), std::string::npos)
+      << nowhere.err;
+  fs::remove(cwd() / "crc.txt");
+  fs::remove(cwd() / "folder/log.txt");
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
@@ -1180,13 +1251,14 @@ TEST_F(CaptureProgram, EveryProgramFollowsOneSchemeOfExitStatuses) {
        2,
        "'/etc': Is a directory",
        true},
-      // As a DOS program does, the demo does not look at what its log's writes answer.
+      // As a DOS program does, the demo does not look at what its log's writes answer: the
+      // PC says it.
       {"the demo with a log.txt the disk has no room for",
        LIGHTNING_PROGRAM,
        {},
        headless,
-       0,
-       "",
+       1,
+       "lightning: log.txt: No space left on device",
        false,
        RLIM_INFINITY,
        {},

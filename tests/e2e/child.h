@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,11 @@ inline std::string command_output(const std::string& command) {
 
 class Child {
  public:
-  // `variables` are added to the environment; DISPLAY, WAYLAND_DISPLAY and PC_* are not
-  // passed on from the test's own. Signals start at their defaults, as from a shell.
-  // The command line is the program and `arguments`; by default a DOS program's own, which
-  // the programs ignore (the first is no option of the PC's, so the rest are not either).
+  // `variables` are added to the environment, in place of the test's own of those names;
+  // DISPLAY, WAYLAND_DISPLAY and PC_* are not passed on from the test's own. Signals start at their
+  // defaults, as from a shell. The command line is the program and `arguments`; by default a DOS
+  // program's own, which the programs ignore (the first is no option of the PC's, so the rest are
+  // not either).
   Child(const std::string& program, const std::map<std::string, std::string>& variables,
         const std::string& directory, std::vector<std::string> arguments = {"/?", "--help"}) {
     int in[2], out[2], err[2];
@@ -46,14 +48,19 @@ class Child {
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-          entry.rfind("PC_", 0) == 0) {
+          entry.rfind("PC_", 0) == 0 || variables.contains(entry.substr(0, entry.find('=')))) {
         continue;
       }
       env.push_back(entry);
     }
     for (const auto& [name, value] : variables) env.push_back(name + "=" + value);
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      // Ended with the test however the test ends, SIGKILL included: no program under test
+      // (an emulator, an X server, Node) outlives it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != test) _exit(126);
       for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);

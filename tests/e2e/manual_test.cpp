@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,6 +72,27 @@ std::vector<std::string> pieces_of(const std::string& help) {
   return pieces;
 }
 
+// The release's date, "2026-12-26", from debian/changelog's latest entry, as the pages
+// carry it.
+std::string release_date() {
+  std::ifstream changelog(std::string(LIGHTNING_SOURCE_DIR) + "/debian/changelog");
+  constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (std::string line; std::getline(changelog, line);) {
+    if (!line.starts_with(" -- ")) continue;
+    std::istringstream date(line.substr(line.find(">  ") + 3));
+    std::string weekday, month;
+    int day = 0, year = 0;
+    date >> weekday >> day >> month >> year;
+    const auto found = std::find(std::begin(kMonths), std::end(kMonths), month);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year,
+                  static_cast<int>(found - std::begin(kMonths)) + 1, day);
+    return text;
+  }
+  return "";
+}
+
 TEST(ManualPagesTest, EachPageRendersCleanlyAndSaysWhatItsProgramsHelpSays) {
   if (!fronttest::on_path("groff")) GTEST_SKIP() << "groff is not installed";
   char pattern[] = "/tmp/manual-XXXXXX";
@@ -93,6 +116,14 @@ TEST(ManualPagesTest, EachPageRendersCleanlyAndSaysWhatItsProgramsHelpSays) {
     EXPECT_EQ(warned, "");
     const std::string shown = collapsed(plain(rendered));
     ASSERT_NE(shown.find("NAME " + std::string(name) + " - "), std::string::npos) << shown;
+    // What a manual page has besides the options: its files, exit statuses and examples,
+    // and the release's date (the same sources, the same page).
+    for (const char* section : {" FILES ", " EXIT STATUS ", " EXAMPLES "}) {
+      EXPECT_NE(shown.find(section), std::string::npos) << section;
+    }
+    const std::string date = release_date();
+    EXPECT_FALSE(date.empty());
+    EXPECT_NE(shown.find(' ' + date + ' '), std::string::npos) << shown;
     const std::vector<std::string> pieces = pieces_of(child.output());
     EXPECT_GT(pieces.size(), 10u);
     for (const std::string& piece : pieces) {

@@ -102,7 +102,7 @@ TEST_F(LightningInATerminalTest, AKeyEndsTheRunTheFarewellShowsAndOnlyAPlainKeyW
 TEST_F(LightningInATerminalTest, TheHelpAndTheVersionStartNothing) {
   // What the pane shows at the end (the help is longer than the pane).
   const std::pair<const char*, const char*> rows[] = {
-      {"--help", "ended the process (130 for Ctrl-C)\n[status=0"},
+      {"--help", "in the XDG folders\n[status=0"},
       {"--version", "ready\nlightning 0."}};
   for (const auto& [option, shown] : rows) {
     Tmux tmux;

@@ -3,12 +3,15 @@
 // size; a key pressed in the window ends the run with the farewell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <vector>
 
 #include "demo/bolt.h"
 #include "demo/frame.h"
@@ -287,6 +290,54 @@ TEST_F(LightningInAWindowTest, CtrlF5AndPrintScreenWriteThePictureAndTheRunGoesO
             "pc: screenshot lightning-0003.png (320x240, the picture at 1x)\n");
   std::ifstream mine(dir_ + "/lightning-0001.png");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+#endif
+}
+
+// Launched as the desktop entry launches it (its Exec line, run from a folder of its own
+// that stands for wherever the desktop starts programs), the run writes nothing there nor
+// in the home folder but its log in the XDG state folder and the screenshot in the
+// pictures folder.
+TEST_F(LightningInAWindowTest, ADesktopLaunchWritesOnlyInTheXdgFolders) {
+#if !LIGHTNING_HAVE_PNG
+  GTEST_SKIP() << "built without libpng: no screenshots";
+#else
+  std::ifstream entry(std::string(LIGHTNING_SOURCE_DIR) + "/packaging/lightning.desktop");
+  std::vector<std::string> arguments;
+  for (std::string line; std::getline(entry, line);) {
+    if (!line.starts_with("Exec=")) continue;
+    std::istringstream words(line.substr(5));
+    for (std::string word; words >> word;) arguments.push_back(word);
+  }
+  ASSERT_FALSE(arguments.empty()) << "the desktop entry has no Exec line";
+  ASSERT_EQ(arguments.front(), "lightning");
+  arguments.erase(arguments.begin());
+  const std::filesystem::path home = dir_ + "/home", started = dir_ + "/started";
+  std::filesystem::create_directories(home / "Pictures");
+  std::filesystem::create_directory(started);
+  Child lightning(LIGHTNING_PROGRAM,
+                  {{"DISPLAY", display_},
+                   {"HOME", home.string()},
+                   {"XDG_STATE_HOME", ""},
+                   {"XDG_CONFIG_HOME", ""},
+                   {"LSAN_OPTIONS", leak_options()}},
+                  started.string(), arguments);
+  const std::string window = lightnings_window();
+  ASSERT_FALSE(window.empty()) << "no window: " << lightning.errors();
+  const std::filesystem::path shot = home / "Pictures/lightning-0001.png";
+  x("xdotool key --window " + window + " ctrl+F5");
+  ASSERT_TRUE(e2e::wait_for([&] { return testsupport::whole_png(shot.string()); }));
+  x("xdotool key --window " + window + " q");
+  EXPECT_EQ(lightning.exit_status(), 0) << lightning.errors();
+  EXPECT_EQ(lightning.errors(),
+            "pc: screenshot " + shot.string() + " (320x240, the picture at 1x)\n");
+  std::vector<std::string> written;
+  for (const auto& file : std::filesystem::recursive_directory_iterator(home)) {
+    if (!file.is_directory()) written.push_back(file.path().lexically_relative(home).string());
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{".local/state/lightning/log.txt",
+                                               "Pictures/lightning-0001.png"}));
+  EXPECT_TRUE(std::filesystem::is_empty(started));
 #endif
 }
 

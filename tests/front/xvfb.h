@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +41,11 @@ class Xvfb {
   std::string start(int width = 1280, int height = 1024) {
     int ready[2];
     if (pipe(ready) != 0) return "";
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // ended with the test, however the test ends
+      if (getppid() != test) _exit(126);
       close(ready[0]);
       const std::string fd = std::to_string(ready[1]);
       const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";

@@ -78,7 +78,7 @@ TEST_F(CardTest, ModesItCannotShowStayOff) {
     uint16_t xres, yres, bpp;
   };
   for (const Case& c : {Case{320, 240, 12}, Case{320, 240, 4}, Case{0, 240, 16}, Case{320, 0, 16},
-                        Case{1700, 100, 8}, Case{1600, 1200, 32}}) {
+                        Case{16001, 1, 8}, Case{1, 12001, 8}, Case{1600, 1200, 32}}) {
     SCOPED_TRACE(testing::Message() << c.xres << "x" << c.yres << "x" << c.bpp);
     display()[0] = 0x55;
     dispi_mode(c.xres, c.yres, c.bpp, 0);

@@ -480,18 +480,29 @@ TEST_F(RecorderTest, AnOutputFailingMidRunLeavesNothingBehind) {
 }
 
 // The demo ignores a log.txt it cannot write whole, as a DOS program does; the capture,
-// which promises that file the same on every run, fails and leaves none of its outputs.
-// Files of 40 bytes take the checksums of two frames but not the log's 79 bytes.
+// which promises that file the same on every run, fails and leaves none of its outputs,
+// nor a log.txt that the program created (one that was there before keeps what the
+// program wrote of it). Files of 40 bytes take the checksums of two frames but not the
+// log's 79 bytes.
 int demo_with_a_short_log() { return recordtest::demo_with_small_files(demo_main, 40); }
 
 TEST_F(RecorderTest, ALogThatCouldNotBeWrittenWholeFailsTheCapture) {
-  const record::CaptureResult result =
-      record::run_capture(capture(2, "crc.txt"), demo_with_a_short_log);
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.error, "the program's log.txt: File too large");
-  EXPECT_EQ(result.frames, 2u);
-  EXPECT_EQ(entries(), Entries{"log.txt"});
-  EXPECT_EQ(read_text("log.txt").size(), 40u);  // as far as the limit let it
+  for (const bool there_before : {false, true}) {
+    SCOPED_TRACE(there_before ? "log.txt there before" : "no log.txt before");
+    if (there_before) std::ofstream("log.txt") << "an earlier run's log";
+    const record::CaptureResult result =
+        record::run_capture(capture(2, "crc.txt"), demo_with_a_short_log);
+    setrlimit(RLIMIT_FSIZE, &file_sizes_);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.error, "the program's log.txt: File too large");
+    EXPECT_EQ(result.frames, 2u);
+    if (there_before) {
+      EXPECT_EQ(entries(), Entries{"log.txt"});
+      EXPECT_EQ(read_text("log.txt").size(), 40u);  // as far as the limit let it
+    } else {
+      EXPECT_EQ(entries(), Entries{});
+    }
+  }
 }
 
 // Programs that do not run as the demo does: a capture of them fails, and leaves nothing.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What tools/install-deps decides, without touching the machine's packages: each case runs
 # it with a PATH of stand-ins only (dpkg-query answering from a file, apt-get, sudo and id
-# writing down how they were called) in a temporary directory of its own.
+# writing down how they were called; npm installing a stand-in package) in a temporary
+# directory of its own.
 #
 #   install_deps_test.sh SCRIPT CASE
 set -uo pipefail
@@ -59,12 +60,35 @@ if [ "$1" = env ]; then
 fi
 exec "$@"
 EOF
+# npm install --prefix DIR ... NAME@VERSION: the package's manifest, as npm leaves it.
+cat >"$bin/npm" <<'EOF'
+#!/bin/sh
+echo "npm $*" >>"$FAKE/calls"
+[ ! -e "$FAKE/fail-npm" ] || exit 1
+prefix= next= spec=
+for arg; do
+  if [ "$next" = prefix ]; then prefix=$arg; fi
+  next=
+  [ "$arg" = --prefix ] && next=prefix
+  spec=$arg
+done
+name=${spec%@*}
+version=${spec##*@}
+/bin/mkdir -p "$prefix/node_modules/$name"
+printf '{\n  "name": "%s",\n  "version": "%s"\n}\n' "$name" "$version" \
+  >"$prefix/node_modules/$name/package.json"
+EOF
 cat >"$bin/id" <<'EOF'
 #!/bin/sh
 read -r uid <"$FAKE/uid"
 echo "$uid"
 EOF
 chmod +x "$bin"/*
+
+# The npm package already there, as most cases have it: they are about Debian's packages.
+mkdir -p "$fake/npm/node_modules/emulators"
+printf '{\n  "name": "emulators",\n  "version": "8.4.2"\n}\n' \
+  >"$fake/npm/node_modules/emulators/package.json"
 
 failures=0
 fail() {
@@ -76,7 +100,8 @@ fail() {
 # and calls (what the stand-ins were asked, one a line).
 run() {
   : >"$fake/calls"
-  (env -i PATH="$bin" FAKE="$fake" ${NO_INSTALL:+LIGHTNING_NO_INSTALL=$NO_INSTALL} \
+  (env -i PATH="$bin" FAKE="$fake" LIGHTNING_NPM_DIR="$fake/npm" \
+    ${NO_INSTALL:+LIGHTNING_NO_INSTALL=$NO_INSTALL} \
     "$bash" "$script" "$@" >"$fake/out" 2>"$fake/err")
   rc=$?
   out=$(<"$fake/out")
@@ -219,6 +244,33 @@ case_without_dpkg_it_only_says_so() {
   expect_rc 0
   expect_calls
   [[ $err == *"no dpkg-query"* ]] || fail "said nothing: $err"
+}
+
+# The npm package at its pinned version, into the folder it is given, once: installed when
+# it is missing or of another version, with no install scripts; a failing npm fails, and
+# no npm at all is said and passed over.
+case_the_npm_package_is_installed_once() {
+  printf '%s\n' "${build[@]}" "${tests[@]}" >"$fake/installed"
+  local install="npm install --prefix $fake/npm --no-save --no-package-lock --no-audit"
+  install+=" --no-fund --ignore-scripts --loglevel=error emulators@8.4.2"
+  printf '{\n  "version": "8.0.0"\n}\n' >"$fake/npm/node_modules/emulators/package.json"
+  run build test
+  expect_rc 0
+  expect_calls dpkg-query "$install"
+  run build test
+  expect_rc 0
+  expect_calls dpkg-query
+  rm -r "$fake/npm"
+  run build
+  expect_calls dpkg-query
+  touch "$fake/fail-npm"
+  run test
+  [[ $rc != 0 && $err == *"FAILED: npm install emulators@8.4.2"* ]] ||
+    fail "a failing npm passed: $rc $err"
+  rm "$bin/npm"
+  run test
+  expect_rc 0
+  [[ $err == *"no npm"* ]] || fail "no npm, and nothing said: $err"
 }
 
 case_an_unknown_group_is_refused() {
