@@ -67,8 +67,8 @@ class Browser {
 
   pid_t pid_ = -1;
   int to_browser_ = -1, from_browser_ = -1;
-  std::string unread_;       // bytes after the last whole message
-  std::deque<Json> events_;  // events not yet waited for
+  std::string unread_;                          // bytes after the last whole message
+  std::deque<Json> events_;                     // events not yet waited for
   std::map<std::string, std::string> targets_;  // each page's target, by its session
   int next_id_ = 1;
   std::string error_;
