@@ -1,5 +1,5 @@
 // The canvas front-end: pictures as RGBA for the page, the page's key events as BIOS keys,
-// the page's pause, and the way to a still.
+// the pauses' schedule, the page's pause, and the way to a still.
 #include "front/canvas.h"
 
 #include <algorithm>

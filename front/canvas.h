@@ -1,9 +1,10 @@
-// The canvas front-end: the card's picture for a web page's canvas and keys from the
-// page's key events (front/page_keys.h), the PC paused and going on as the page asks, and
-// a run brought at once to a chosen frame to show as a still. The page itself (drawing,
-// its events, its text screen) is behind CanvasPage, so this is the same code in the
-// browser and, under test, natively; front/page_turns.h gives the page its turns while
-// the program runs.
+// The canvas front-end: the card's picture for a web page's canvas (exact, or softened so
+// that it never flashes) and keys from the page's key events (front/page_keys.h), the
+// program's pauses held to the run's schedule, the PC paused and going on as the page asks,
+// and a run brought at once to a chosen frame to show as a still, the page told how far it
+// got. The page itself (drawing, its events, its text screen) is behind CanvasPage, so
+// this is the same code in the browser and, under test, natively; front/page_turns.h gives
+// the page its turns while the program runs.
 #pragma once
 
 #include <chrono>

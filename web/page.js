@@ -14,6 +14,10 @@
 // reduced motion: then the warning shows every time, and the flashes are softened unless
 // the person chose otherwise.
 //
+// The module makes the canvas's pixels itself, with the page's small vector module where
+// the browser runs WebAssembly SIMD (web/simd_kernel.cpp), and the canvas is drawn at the
+// card's size, enlarged by the browser.
+//
 // The address picks the run: ?program=vbeinfo|vbetest, ?frame=N (a still of frame N,
 // computed on the virtual clock with its progress shown, stopped by any key or a tap; the
 // pause control plays on), ?frames=N (recorded: window.lightningCapture is a Promise of
