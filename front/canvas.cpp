@@ -6,6 +6,8 @@
 
 #include "front/flashes.h"
 #include "pc/machine.h"
+#include "pixels/kernels.h"
+#include "pixels/xrgb8888.h"
 
 namespace front {
 
@@ -125,7 +127,7 @@ void CanvasFrontEnd::set_paused(bool paused) {
   paused_ = paused;
   if (paused) paused_in_wait_ = true;
   machine_->clock().hold(paused);
-  if (paused) show(feed_.now(*machine_));
+  if (paused) show(feed_.now_scanout(*machine_));
   page_.show_paused(paused, shown_frame());
 }
 
@@ -135,18 +137,9 @@ void CanvasFrontEnd::set_softened(bool softened) {
   if (shown_ != nullptr) show(shown_);
 }
 
-const std::vector<uint8_t>& CanvasFrontEnd::exact_picture() {
+const std::vector<uint32_t>& CanvasFrontEnd::exact_picture() {
   exact_.clear();
-  if (shown_ != nullptr) {
-    exact_.resize(shown_->size() * 4);
-    uint8_t* out = exact_.data();
-    for (const uint32_t pixel : *shown_) {
-      *out++ = static_cast<uint8_t>(pixel >> 16);
-      *out++ = static_cast<uint8_t>(pixel >> 8);
-      *out++ = static_cast<uint8_t>(pixel);
-      *out++ = 0xFF;
-    }
-  }
+  if (shown_ != nullptr) to_canvas(*shown_, false, exact_);
   return exact_;
 }
 
@@ -181,30 +174,56 @@ void CanvasFrontEnd::ask_the_page(uint64_t reached) {
 void CanvasFrontEnd::refresh() {
   if (reaching_still()) return;
   while (paused_) page_.rest(kPausedRestMs);
-  show(feed_.next(*machine_));
+  show(feed_.next_scanout(*machine_));
 }
 
-void CanvasFrontEnd::show(const std::vector<uint32_t>* picture) {
+void CanvasFrontEnd::show(const pc::Scanout* picture) {
   if (picture == nullptr) return;
   const uint64_t start = steady_ns();
   shown_ = picture;
-  rgba_.resize(picture->size() * 4);
-  uint8_t* out = rgba_.data();
-  uint32_t last_in = 0, last_out = 0;  // softening the same colour as the pixel before once
-  for (uint32_t pixel : *picture) {
-    if (softened_) {
-      if (pixel != last_in) last_in = pixel, last_out = front::softened(pixel);
-      pixel = last_out;
-    }
-    *out++ = static_cast<uint8_t>(pixel >> 16);
-    *out++ = static_cast<uint8_t>(pixel >> 8);
-    *out++ = static_cast<uint8_t>(pixel);
-    *out++ = 0xFF;
-  }
-  page_.show_picture(rgba_.data(), feed_.width(), feed_.height());
+  to_canvas(*picture, softened_, rgba_);
+  page_.show_picture(reinterpret_cast<const uint8_t*>(rgba_.data()), picture->width,
+                     picture->height);
   ++timings_.pictures;
   if (timings_.paint_ms.size() < CanvasTimings::kMaxSamples) {
     timings_.paint_ms.push_back(static_cast<double>(steady_ns() - start) / 1e6);
+  }
+}
+
+// The 16-bit mode's pixels straight from the scan-out (through a table of every colour
+// softened, when softened); the other modes through XRGB8888.
+void CanvasFrontEnd::to_canvas(const pc::Scanout& picture, bool softened,
+                               std::vector<uint32_t>& out) {
+  const size_t count = static_cast<size_t>(picture.width) * picture.height;
+  out.resize(count);
+  const std::span<const uint8_t> bytes = picture.bytes();
+  if (picture.bits_per_pixel == 16 && bytes.size() >= count * 2) {
+    // A vector's storage is aligned for 16-bit pixels.
+    const auto* from = reinterpret_cast<const uint16_t*>(bytes.data());
+    if (!softened) {
+      pixels::rgb565_to_rgba8888(from, out.data(), count);
+      return;
+    }
+    if (softened_rgb565_.empty()) {
+      softened_rgb565_.resize(0x10000);
+      for (uint32_t v = 0; v < 0x10000; ++v) {
+        softened_rgb565_[v] =
+            pixels::rgba_of_xrgb(front::softened(pixels::xrgb_of_rgb565(static_cast<uint16_t>(v))));
+      }
+    }
+    for (size_t i = 0; i < count; ++i) out[i] = softened_rgb565_[from[i]];
+    return;
+  }
+  pixels::to_xrgb8888(picture, xrgb_);
+  uint32_t last_in = 0, last_out = pixels::rgba_of_xrgb(0);  // a run of one colour softened once
+  for (size_t i = 0; i < count && i < xrgb_.size(); ++i) {
+    if (!softened) {
+      out[i] = pixels::rgba_of_xrgb(xrgb_[i]);
+    } else {
+      if (xrgb_[i] != last_in)
+        last_in = xrgb_[i], last_out = pixels::rgba_of_xrgb(front::softened(last_in));
+      out[i] = last_out;
+    }
   }
 }
 

@@ -115,9 +115,10 @@ class CanvasFrontEnd final : public PictureFrontEnd {
   // The pictures are shown softened (front/flashes.h) or exact; the one shown now again so.
   void set_softened(bool softened);
   bool softened() const { return softened_; }
-  // The picture shown last, exact whether or not it was shown softened, as RGBA (width x
-  // height of the last picture); empty before the first.
-  const std::vector<uint8_t>& exact_picture();
+  // The picture shown last, exact whether or not it was shown softened, as RGBA words (the
+  // bytes red, green, blue, alpha; width x height of the last picture); empty before the
+  // first.
+  const std::vector<uint32_t>& exact_picture();
   int picture_width() const { return feed_.width(); }
   int picture_height() const { return feed_.height(); }
 
@@ -139,7 +140,9 @@ class CanvasFrontEnd final : public PictureFrontEnd {
   };
 
   void refresh() override;
-  void show(const std::vector<uint32_t>* picture);
+  void show(const pc::Scanout* picture);
+  // The scan-out as the canvas's RGBA words into `out`, softened or exact.
+  void to_canvas(const pc::Scanout& picture, bool softened, std::vector<uint32_t>& out);
   void reach_still();
   void ask_the_page(uint64_t reached);  // on the way to a still, at frame `reached`
 
@@ -151,8 +154,9 @@ class CanvasFrontEnd final : public PictureFrontEnd {
   bool paused_ = false;
   bool paused_in_wait_ = false;  // a pause came into the program's current wait
   bool softened_ = false;
-  const std::vector<uint32_t>* shown_ = nullptr;  // the feed's picture shown last
-  std::vector<uint8_t> rgba_, exact_;
+  const pc::Scanout* shown_ = nullptr;  // the feed's picture shown last
+  std::vector<uint32_t> rgba_, exact_, xrgb_;
+  std::vector<uint32_t> softened_rgb565_;  // each 16-bit colour softened, once softening is on
   PauseSchedule schedule_;
   std::optional<uint64_t> schedule_from_ns_;  // when the live run's first pause began
   uint64_t pauses_ns_ = 0;                    // the pauses since, added up

@@ -6,15 +6,15 @@
 #include <utility>
 
 #include "pc/machine.h"
+#include "pixels/kernels.h"
 #include "pixels/xrgb8888.h"
 
 namespace front {
 
 bool same_picture(const pc::Scanout& a, const pc::Scanout& b) {
-  const std::span<const uint8_t> a_bytes = a.bytes(), b_bytes = b.bytes();
   if (a.console != b.console || a.width != b.width || a.height != b.height ||
-      a.bits_per_pixel != b.bits_per_pixel ||
-      !std::equal(a_bytes.begin(), a_bytes.end(), b_bytes.begin(), b_bytes.end())) {
+      a.bits_per_pixel != b.bits_per_pixel || a.bytes().size() != b.bytes().size() ||
+      !pixels::same_bytes(a.bytes().data(), b.bytes().data(), a.bytes().size())) {
     return false;
   }
   return a.bits_per_pixel != 8 || (a.palette == b.palette && a.dac_bits == b.dac_bits);
@@ -32,7 +32,7 @@ Placement place_picture(int width, int height, int area_width, int area_height) 
   return {(area_width - w) / 2, (area_height - h) / 2, w, h};
 }
 
-const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
+const pc::Scanout* PictureFeed::next_scanout(pc::Machine& machine) {
   if (looked_ && !invalidated_) return nullptr;
   const uint64_t now = machine.clock().now_ns();
   if (any_shown_ && now - shown_ns_ < pc::FrontEnd::kRefreshIntervalNs) return nullptr;
@@ -44,14 +44,14 @@ const std::vector<uint32_t>* PictureFeed::next(pc::Machine& machine) {
   return shown_at(now);
 }
 
-const std::vector<uint32_t>* PictureFeed::now(pc::Machine& machine) {
+const pc::Scanout* PictureFeed::now_scanout(pc::Machine& machine) {
   machine.card().lend_scanout(taken_);
   looked_ = true;
   if (taken_.console) return nullptr;
   return shown_at(machine.clock().now_ns());
 }
 
-const std::vector<uint32_t>* PictureFeed::shown_at(uint64_t now_ns) {
+const pc::Scanout* PictureFeed::shown_at(uint64_t now_ns) {
   shown_ = taken_;  // the lent bytes made its own, as the card will draw over them
   if (shown_.lent.data() != nullptr) {
     shown_.pixels.assign(shown_.lent.begin(), shown_.lent.end());
@@ -60,7 +60,12 @@ const std::vector<uint32_t>* PictureFeed::shown_at(uint64_t now_ns) {
   any_shown_ = true;
   invalidated_ = false;
   shown_ns_ = now_ns;
-  pixels::to_xrgb8888(shown_, xrgb_);
+  return &shown_;
+}
+
+const std::vector<uint32_t>* PictureFeed::xrgb_of(const pc::Scanout* shown) {
+  if (shown == nullptr) return nullptr;
+  pixels::to_xrgb8888(*shown, xrgb_);
   return &xrgb_;
 }
 

@@ -16,9 +16,13 @@ class PictureFeed {
  public:
   // The card's picture as XRGB8888 (width() x height()) when a new one is due; else null.
   // In text mode there is none.
-  const std::vector<uint32_t>* next(pc::Machine& machine);
+  const std::vector<uint32_t>* next(pc::Machine& machine) { return xrgb_of(next_scanout(machine)); }
   // The card's picture as it is now, due or not (a pause holds it); null in text mode.
-  const std::vector<uint32_t>* now(pc::Machine& machine);
+  const std::vector<uint32_t>* now(pc::Machine& machine) { return xrgb_of(now_scanout(machine)); }
+  // The same as the card's own scan-out (the feed's copy, kept until the next picture),
+  // for a front-end that turns it into pixels of its own.
+  const pc::Scanout* next_scanout(pc::Machine& machine);
+  const pc::Scanout* now_scanout(pc::Machine& machine);
   // The program ran since the last look: the picture may have changed.
   void program_ran() { looked_ = false; }
   // The next picture due is given out even when it has not changed.
@@ -32,7 +36,8 @@ class PictureFeed {
   int height() const { return shown_.height; }
 
  private:
-  const std::vector<uint32_t>* shown_at(uint64_t now_ns);  // taken_ becomes what is shown
+  const pc::Scanout* shown_at(uint64_t now_ns);  // taken_ becomes what is shown
+  const std::vector<uint32_t>* xrgb_of(const pc::Scanout* shown);
 
   pc::Scanout taken_, shown_;
   std::vector<uint32_t> xrgb_;

@@ -236,6 +236,7 @@ std::string Browser::open_page(const std::string& url, const std::string& before
     error_ = "cannot open a page: " + target.dump() + " " + attached.dump();
     return "";
   }
+  targets_[session] = target_id;
   call("Page.enable", "{}", session);
   if (!media_features.empty()) {
     call("Emulation.setEmulatedMedia", "{\"features\":" + media_features + "}", session);
@@ -254,6 +255,13 @@ std::string Browser::open_page(const std::string& url, const std::string& before
     return "";
   }
   return session;
+}
+
+void Browser::close_page(const std::string& session) {
+  const auto target = targets_.find(session);
+  if (target == targets_.end()) return;
+  call("Target.closeTarget", "{\"targetId\":" + json_quote(target->second) + "}");
+  targets_.erase(target);
 }
 
 Json Browser::evaluate(const std::string& session, const std::string& expression,

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,8 @@ class Browser {
   // ([{"name":"prefers-reduced-motion","value":"reduce"}]).
   std::string open_page(const std::string& url, const std::string& before_load = "",
                         const std::string& media_features = "");
+  // The page of `session` closed, its processes with it.
+  void close_page(const std::string& session);
   // The value of `expression` in the page, promises awaited; a thrown error or a rejected
   // promise comes back as {"exception": text}.
   Json evaluate(const std::string& session, const std::string& expression, double timeout_s = 60);
@@ -64,8 +67,9 @@ class Browser {
 
   pid_t pid_ = -1;
   int to_browser_ = -1, from_browser_ = -1;
-  std::string unread_;       // bytes after the last whole message
-  std::deque<Json> events_;  // events not yet waited for
+  std::string unread_;                          // bytes after the last whole message
+  std::deque<Json> events_;                     // events not yet waited for
+  std::map<std::string, std::string> targets_;  // each page's target, by its session
   int next_id_ = 1;
   std::string error_;
 };

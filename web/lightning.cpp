@@ -203,8 +203,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void lightning_set_softened(int softened) {
 // canvas; null before the first.
 extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* lightning_exact_picture() {
   if (web_run.front_end == nullptr) return nullptr;
-  const std::vector<uint8_t>& rgba = web_run.front_end->exact_picture();
-  return rgba.empty() ? nullptr : rgba.data();
+  const std::vector<uint32_t>& rgba = web_run.front_end->exact_picture();
+  return rgba.empty() ? nullptr : reinterpret_cast<const uint8_t*>(rgba.data());
 }
 
 // The PC's clock in milliseconds, for the page's tests and people measuring; -1 when no

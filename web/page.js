@@ -48,9 +48,22 @@
 
   const $ = (id) => document.getElementById(id);
   const body = document.body, canvas = $('canvas'), picture = $('picture');
-  const context = canvas.getContext('2d', {alpha: false});
+  // Desynchronized: each picture goes to the screen without the page's own compositing of it
+  // (the card is not synchronised with the display's refresh either), which halves what
+  // the browser spends a picture.
+  const context = canvas.getContext('2d', {alpha: false, desynchronized: true});
   const controls = {restart: $('restart'), pause: $('pause'), fullscreen: $('fullscreen'),
                     screenshot: $('screenshot'), soften: $('soften'), link: $('link')};
+  // The page's vector module (web/simd_kernel.cpp), where the browser runs WebAssembly SIMD:
+  // compiled once, instantiated over each run's memory when the run asks for it.
+  const kernel = (() => {
+    try {
+      const bytes = Uint8Array.from(atob(lightningSimdKernel), (c) => c.charCodeAt(0));
+      return WebAssembly.validate(bytes) ? new WebAssembly.Module(bytes) : null;
+    } catch (e) {
+      return null;
+    }
+  })();
   const keys = [];
   let run = null;  // the current run
   let shots = 0;   // screenshots taken in this page
@@ -330,6 +343,13 @@
         live();
         return reaching(r, reached, frame);
       },
+      // The vector module over the run's memory, if the browser has it: this.kernel.
+      useKernel(memory) {
+        if (!kernel) return false;
+        this.kernel = new WebAssembly.Instance(kernel, {env: {memory}}).exports;
+        r.state.simd = true;
+        return true;
+      },
     };
   }
 
@@ -349,7 +369,7 @@
     const r = {ended: false, retired: false, paused: false, textMode: false, errors: [],
                played: false, frame: null,
                state: {pictures: 0, firstPictureMs: null, ended: false, status: null,
-                       paused: false, frame: null}};
+                       paused: false, frame: null, simd: false}};
     const warned = still === null && mustWarn(r);
     const runArgs = args.concat(warned ? ['--frame', '0'] : [], softened ? ['--softened'] : []);
     window.lightningState = r.state;

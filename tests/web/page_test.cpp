@@ -1111,4 +1111,24 @@ TEST_F(WebPageTest, RefusedAddressesLeaveNoUncaughtRejection) {
   }
 }
 
+// The page's loops (the canvas's pixels, the comparison of pictures) run in its vector
+// module where the browser has WebAssembly SIMD, and in the main module where it has not
+// (as a browser that refuses the vector module): the frames are exact either way.
+TEST_F(WebPageTest, TheFramesAreExactWithAndWithoutWebAssemblySimd) {
+  const std::vector<std::string> frames = native_frames(8);
+  for (const bool simd : {true, false}) {
+    SCOPED_TRACE(simd ? "with SIMD" : "without");
+    const std::string session =
+        open(file_url(),
+             std::string(simd ? "" : "WebAssembly.validate = () => false;\n") + kRecordPictures);
+    ASSERT_TRUE(comes_true(session, "window.shownPictures.length >= 9"));
+    EXPECT_EQ(state(session)["simd"].boolean(), simd);
+    const std::vector<std::string> pictures = shown(session);
+    EXPECT_EQ(pictures[0], black_checksum());
+    for (size_t i = 0; i < frames.size(); ++i)
+      EXPECT_EQ(pictures[i + 1], frames[i]) << "frame " << i;
+    EXPECT_EQ(canvas_checksum(session), pictures.back());
+  }
+}
+
 }  // namespace
