@@ -1,17 +1,16 @@
 // Packing a work frame into RGB565 and copying the result to the frame buffer.
 //
-// Most pixels of a frame are black or, in a flash, white, and a pixel packs to 0x0000 exactly
-// when none of the bits that packing keeps is set, to 0xFFFF exactly when all of them are. A
-// block of pixels ORed (or ANDed) together therefore tells with one operation a pixel whether
-// the whole block packs to black (or white); such blocks, one run after another, are filled
-// whole, and only the blocks between runs, where the bolt lies, are packed pair by pair. Every
-// pixel is read, so any work frame packs exactly, whatever drew it.
+// Most pixels of a frame are the background's: black, 0x00000000, or in a flash white,
+// 0xFFFFFFFF, which pack to 0x0000 and 0xFFFF. The frame is read in blocks of pixels: ORed
+// together (ANDed, on white) a block's pixels tell with one operation a pixel whether all of
+// them are the background's, and such blocks, one run after another, are filled whole by a
+// loop that does nothing else. A block with any other pixel (where the bolt lies) is filled
+// with the background too and its other pixels packed over it one by one; a block wholly of
+// the other colour turns the background. Every pixel is read, and every one that is not the
+// background's packed as it is, so any work frame packs exactly, whatever drew it.
 #include "demo/frame.h"
 
 #include <string.h>
-
-// The bits of a work pixel that packing keeps: the top five of red, six of green, five of blue.
-static const uint32_t kKeptBits = 0xF8FCF800u;
 
 // Pixels tested together, and blocks a turn of the loops that fill runs (the loops' own work
 // spread over that many).
@@ -29,39 +28,28 @@ static const bool kPairsAtOnce = false;
 static const bool kPairsAtOnce = true;
 #endif
 
-// The kept bits of both pixels of a pair read as one 64-bit word.
-static const uint64_t kKeptPairBits = uint64_t{kKeptBits} << 32 | kKeptBits;
-
 static uint64_t pixel_pair(const uint32_t* pixels) {
   uint64_t pair;
   memcpy(&pair, pixels, 8);
   return pair;
 }
 
-// Whether no pixel of the `count` (an even number) from `pixels` has a kept bit: they pack to
-// 0x0000, black.
-static bool packs_to_black(const uint32_t* pixels, int32_t count) {
-  if (kPairsAtOnce) {
-    uint64_t any = 0;
-    for (int32_t k = 0; k < count; k += 2) any |= pixel_pair(pixels + k);
-    return (any & kKeptPairBits) == 0;
-  }
-  uint32_t any = 0;
-  for (int32_t k = 0; k < count; k++) any |= pixels[k];
-  return (any & kKeptBits) == 0;
-}
+// The background's work pixel: white or black.
+static uint32_t background(bool white) { return white ? 0xFFFFFFFFu : 0x00000000u; }
 
-// Whether every pixel of the `count` (an even number) from `pixels` has all the kept bits:
-// they pack to 0xFFFF, white.
-static bool packs_to_white(const uint32_t* pixels, int32_t count) {
+// Whether the block from `pixels` is the background's throughout.
+[[gnu::always_inline]] static inline bool is_background(const uint32_t* pixels, bool white) {
   if (kPairsAtOnce) {
-    uint64_t all = ~uint64_t{0};
-    for (int32_t k = 0; k < count; k += 2) all &= pixel_pair(pixels + k);
-    return (all & kKeptPairBits) == kKeptPairBits;
+    const uint64_t wanted = white ? ~uint64_t{0} : 0;
+    uint64_t seen = wanted;
+    for (int32_t k = 0; k < kBlockPixels; k += 2) {
+      seen = white ? seen & pixel_pair(pixels + k) : seen | pixel_pair(pixels + k);
+    }
+    return seen == wanted;
   }
-  uint32_t all = ~0u;
-  for (int32_t k = 0; k < count; k++) all &= pixels[k];
-  return (all & kKeptBits) == kKeptBits;
+  uint32_t seen = pixels[0];
+  for (int32_t k = 1; k < kBlockPixels; k++) seen = white ? seen & pixels[k] : seen | pixels[k];
+  return seen == background(white);
 }
 
 static uint16_t packed_pixel(uint32_t pixel) {
@@ -69,68 +57,60 @@ static uint16_t packed_pixel(uint32_t pixel) {
                                ((pixel >> 11) & 0x001Fu));
 }
 
-// Packs a block that is neither all black nor all white, two pixels at a time: most pairs
-// still pack to one colour.
-static void pack_mixed_block(const uint32_t* in, uint16_t* out) {
-  for (int32_t i = 0; i < kBlockPixels; i += 2) {
-    const uint32_t a = in[i], b = in[i + 1];
-    if (((a | b) & kKeptBits) == 0) {
-      memset(out + i, 0x00, 4);
-    } else if ((a & b & kKeptBits) == kKeptBits) {
-      memset(out + i, 0xFF, 4);
-    } else {
-      out[i] = packed_pixel(a);
-      out[i + 1] = packed_pixel(b);
-    }
+// Fills `count` screen pixels with the background's packed value.
+[[gnu::always_inline]] static inline void fill(uint16_t* out, int32_t count, bool white) {
+  memset(out, white ? 0xFF : 0x00, static_cast<size_t>(count) * 2);
+}
+
+// Packs a block that is not the background's throughout: filled with the background first,
+// then each pixel that is not the background's (the bolt's few) packed over it.
+[[gnu::always_inline]] static inline void pack_mixed_block(const uint32_t* in, uint16_t* out,
+                                                           bool white) {
+  fill(out, kBlockPixels, white);
+  for (int32_t k = 0; k < kBlockPixels; k++) {
+    if (in[k] != background(white)) out[k] = packed_pixel(in[k]);
   }
 }
 
-// Fills the screen pixels of the run of blocks from `i` that pack to white (or black), and
-// returns the run's end: `i` itself when the block there does not. The loop is written out
-// for each colour: choosing the test at every block costs the i486 a hundredth of a frame.
-static int32_t fill_run(const uint32_t* in, uint16_t* out, int32_t i, bool white) {
-  if (white) {
-    while (i <= kFramePixels - kRunStep * kBlockPixels) {
-      for (int32_t k = 0; k < kRunStep; k++, i += kBlockPixels) {
-        if (!packs_to_white(in + i, kBlockPixels)) return i;
-        memset(out + i, 0xFF, kBlockPixels * 2);
-      }
-    }
-    while (i < kFramePixels && packs_to_white(in + i, kBlockPixels)) {
-      memset(out + i, 0xFF, kBlockPixels * 2);
-      i += kBlockPixels;
-    }
-  } else {
-    while (i <= kFramePixels - kRunStep * kBlockPixels) {
-      for (int32_t k = 0; k < kRunStep; k++, i += kBlockPixels) {
-        if (!packs_to_black(in + i, kBlockPixels)) return i;
-        memset(out + i, 0x00, kBlockPixels * 2);
-      }
-    }
-    while (i < kFramePixels && packs_to_black(in + i, kBlockPixels)) {
-      memset(out + i, 0x00, kBlockPixels * 2);
-      i += kBlockPixels;
+// Fills the screen pixels of the run of background blocks from `i` and returns the run's
+// end: `i` itself when the block there is not the background's.
+[[gnu::always_inline]] static inline int32_t fill_run(const uint32_t* in, uint16_t* out, int32_t i,
+                                                      bool white) {
+  while (i <= kFramePixels - kRunStep * kBlockPixels) {
+    for (int32_t k = 0; k < kRunStep; k++, i += kBlockPixels) {
+      if (!is_background(in + i, white)) return i;
+      fill(out + i, kBlockPixels, white);
     }
   }
+  while (i < kFramePixels && is_background(in + i, white)) {
+    fill(out + i, kBlockPixels, white);
+    i += kBlockPixels;
+  }
   return i;
+}
+
+// Packs the blocks from `i` on one background: its runs filled whole, the blocks between
+// them packed as mixed. Returns where a block wholly of the other colour begins (its first
+// pixel tells whether to test it), or the frame's end. Inlined once for each background, so
+// that no block's test chooses its colour.
+[[gnu::always_inline]] static inline int32_t pack_on(const uint32_t* in, uint16_t* out, int32_t i,
+                                                     bool white) {
+  for (;;) {
+    i = fill_run(in, out, i, white);
+    if (i == kFramePixels) return i;
+    if (in[i] == background(!white) && is_background(in + i, !white)) return i;
+    pack_mixed_block(in + i, out + i, white);
+    i += kBlockPixels;
+  }
 }
 
 void pack_rgb565(const WorkFrame* work, ScreenFrame* screen) {
   const uint32_t* in = work->pixel;
   uint16_t* out = screen->pixel;
-  bool white = false;  // the colour of the last run: a flash frame's runs are white
   int32_t i = 0;
   while (i < kFramePixels) {
-    int32_t end = fill_run(in, out, i, white);
-    // No run of that colour here: one of the other, when the block's first pixel says so.
-    if (end == i && (in[i] & kKeptBits) == (white ? 0 : kKeptBits)) {
-      end = fill_run(in, out, i, !white);
-      if (end > i) white = !white;
-    }
-    i = end;
-    if (i == kFramePixels) break;
-    pack_mixed_block(in + i, out + i);
-    i += kBlockPixels;
+    i = pack_on(in, out, i, false);
+    if (i < kFramePixels) i = pack_on(in, out, i, true);
   }
 }
 

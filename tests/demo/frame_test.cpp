@@ -97,9 +97,10 @@ TEST(PackRgb565, ALonePixelInAUniformFrame) {
   }
 }
 
-// Frames of runs of random lengths, each of black pixels, of white ones, or of any pixels at
-// all, one after another in random order: blocks whole and cut, runs that meet without a mixed
-// block between them, and runs to the end of the frame.
+// Frames of runs of random lengths, each of black pixels, of white ones, of pixels that pack
+// to black or white without all being either, or of any pixels at all, one after another in
+// random order: blocks whole and cut, runs that meet without a mixed block between them, and
+// runs to the end of the frame.
 TEST(PackRgb565, RunsOfBlackWhiteAndAnythingInAnyOrder) {
   auto work = std::make_unique<WorkFrame>();
   auto screen = std::make_unique<ScreenFrame>();
@@ -113,11 +114,13 @@ TEST(PackRgb565, RunsOfBlackWhiteAndAnythingInAnyOrder) {
       // Short runs as often as long ones; a multiple of the block now and then.
       int32_t length = static_cast<int32_t>(next() >> 16) % (next() & 1 ? 40 : 900) + 1;
       if (next() % 4 == 0) length = (length + 15) / 16 * 16;
-      const uint32_t kind = next() % 3;
+      const uint32_t kind = next() % 5;
       for (int32_t k = 0; k < length && i < kFramePixels; k++, i++) {
         const uint32_t r = next();
-        work->pixel[i] = kind == 0   ? kBlacks[(r >> 8) % std::size(kBlacks)]
-                         : kind == 1 ? kWhites[(r >> 8) % std::size(kWhites)]
+        work->pixel[i] = kind == 0   ? kBlacks[0]
+                         : kind == 1 ? kWhites[0]
+                         : kind == 2 ? kBlacks[(r >> 8) % std::size(kBlacks)]
+                         : kind == 3 ? kWhites[(r >> 8) % std::size(kWhites)]
                                      : r;
       }
     }
