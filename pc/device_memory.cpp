@@ -4,20 +4,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "pc/flat_memory.h"
-#include "process/exit_status.h"
+#include "process/fatal.h"
 
 namespace pc {
 
 namespace {
 [[noreturn]] void fail(const char* name, const char* what) {
-  std::fprintf(stderr, "pc: cannot create device memory '%s': %s: %s\n", name, what,
-               std::strerror(errno));
-  std::exit(process::exit_status::kPcStopped);
+  process::fatal("cannot create device memory '%s': %s: %s", name, what, std::strerror(errno));
 }
 }  // namespace
 

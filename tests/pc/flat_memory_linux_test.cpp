@@ -4,13 +4,18 @@
 // the VGA window as real aliases of device memory.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fault_expectation.h"
 #include "pc/flat_memory.h"
+#include "process/own_lines.h"
 
 extern "C" const char __executable_start[];  // the linker's: the image's first byte
 
@@ -158,6 +163,23 @@ TEST(FlatMemoryDeathTest, ASecondMapOfTheFixedAreasStopsClearly) {
   EXPECT_EXIT(FlatMemory second, testing::ExitedWithCode(70),
               "pc: cannot map conventional memory at 10000h-9FFFFh: the addresses are already "
               "in use");
+}
+
+// Device memory that cannot be had stops the PC as its other failures do: status 70, its
+// line begun afresh after what the program left mid-line on standard error.
+void make_device_memory_without_descriptors() {
+  std::fputs("farewell", stderr);
+  std::fflush(stderr);
+  process::note_standard_error_mid_line(STDERR_FILENO, true);
+  const rlimit no_descriptors = {0, 0};
+  setrlimit(RLIMIT_NOFILE, &no_descriptors);
+  pc::DeviceMemory device{0xE0000000u, 1u << 20, "test device"};
+}
+
+TEST(FlatMemoryDeathTest, DeviceMemoryThatCannotBeHadStopsClearly) {
+  EXPECT_EXIT(make_device_memory_without_descriptors(), testing::ExitedWithCode(70),
+              "farewell\npc: cannot create device memory 'test device': memfd_create: " +
+                  std::string(std::strerror(EMFILE)));
 }
 
 }  // namespace
