@@ -159,28 +159,27 @@ int Runtime::flush(DosFile* file) {
 int Runtime::close(DosFile* file) {
   DosFile* f = crt_files_find_open(&files_, file);
   if (f == nullptr) return -1;
-  const bool ok = close_file(file_of(f));
-  if (!f->standard) {
-    crt_files_remove(&files_, f);
-    delete &file_of(f);
-  }
-  return ok ? 0 : -1;
+  return close_file(file_of(f)) ? 0 : -1;
 }
 
 bool Runtime::close_file(File& file) {
   const bool ok = crt_files_close(&files_, &file.file);
   if (!ok) failed(file);
+  if (!file.file.standard) {
+    crt_files_remove(&files_, &file.file);
+    delete &file;
+  }
   return ok;
 }
 
 int Runtime::failed(const File& file) {
-  if (!file.file.standard && file.error != 0) {
-    note_failure(file.name + ": " + std::strerror(file.error));
-    if (lost_file_.empty()) {
-      lost_file_ = file.name + ": " + std::strerror(file.error);
-      lost_name_ = file.name;
-      lost_was_created_ = file.created;
-    }
+  if (file.file.standard || file.error == 0) return -1;
+  const std::string why = file.name + ": " + std::strerror(file.error);
+  note_failure(why);
+  if (lost_file_.empty()) {
+    lost_file_ = why;
+    lost_name_ = file.name;
+    lost_was_created_ = file.created;
   }
   return -1;
 }
@@ -205,13 +204,10 @@ void Runtime::finish() {
   finished_ = true;
   for (DosFile* f = files_.first; f != nullptr;) {
     DosFile* next = f->next;
-    if (f->standard) {
-      if (f->open)
-        crt_stream_flush(&f->stream);  // and stays open: what comes after the end goes out
-    } else {
-      if (f->open) close_file(file_of(f));
-      crt_files_remove(&files_, f);
-      delete &file_of(f);
+    if (!f->standard) {
+      close_file(file_of(f));  // every file of the program's in the list is open
+    } else if (f->open) {
+      crt_stream_flush(&f->stream);  // and stays open: what comes after the end goes out
     }
     f = next;
   }

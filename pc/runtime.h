@@ -57,8 +57,9 @@ class Runtime {
   using File = RuntimeFile;
 
   File* find(const DosFile* file) const;  // ours, open or closed, else null
-  // Writes out what is pending and closes the file (standard streams stay open); false
-  // when the last write to it, or its closing, failed.
+  // Writes out what is pending and closes the file; one the program opened then leaves the
+  // list and is freed, a standard stream stays in it, closed. False when the last write to
+  // it, or its closing, failed.
   bool close_file(File& file);
   // After a write to `file` failed: a file the program opened becomes file_failure() if
   // it is the first. Answers -1, what the failed call answers.
