@@ -31,7 +31,7 @@ void extender_procedure(dpmi::RealModeCall* call) { call_stub(kCallProcedure, ca
 
 bool extender_write_raw(int32_t handle, const char* bytes, uint32_t count, uint32_t* dos_error) {
   const uint32_t room = boot_record->transfer_size;
-  void* buffer = reinterpret_cast<void*>(uint32_t{boot_record->transfer_segment} * 16);
+  uint8_t* const buffer = extender_transfer_buffer();
   while (count > 0) {
     const uint32_t chunk = count < room ? count : room;
     memcpy(buffer, bytes, chunk);

@@ -16,6 +16,12 @@ constexpr uint16_t kZeroFlag = 0x0040;
 void extender_set_boot(ExtenderBoot* boot);
 ExtenderBoot* extender_boot(void);
 
+// The runtime's buffer for DOS in conventional memory (the boot record's transfer_segment,
+// transfer_size bytes), which DOS reads and writes at DS:0 of the calls that take one.
+inline uint8_t* extender_transfer_buffer(void) {
+  return reinterpret_cast<uint8_t*>(uint32_t{extender_boot()->transfer_segment} * 16);
+}
+
 // Runs software interrupt `vector` in real mode on `call`'s registers; SS:SP zero lends the
 // stub's stack. The registers and flags come back in `call`.
 void extender_interrupt(uint8_t vector, dpmi::RealModeCall* call);

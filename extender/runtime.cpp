@@ -36,10 +36,6 @@ struct DosRuntime {
 
 DosRuntime runtime;
 
-uint8_t* transfer_buffer(void) {
-  return static_cast<uint8_t*>(dos_flat(uint32_t{extender_boot()->transfer_segment} * 16));
-}
-
 bool carried(const dpmi::RealModeCall& call) { return (call.flags & kCarryFlag) != 0; }
 
 dpmi::RealModeCall dos_call(uint32_t eax, uint32_t ebx) {
@@ -212,7 +208,7 @@ DosFile* dos_fopen(const char* name, const char* mode) {
     fail_open(name, CRT_NAME_TOO_LONG);
     return nullptr;
   }
-  memcpy(transfer_buffer(), name, length + 1);
+  memcpy(extender_transfer_buffer(), name, length + 1);
   uint32_t error = 0;
   const int32_t handle = open_handle(asked, &error);
   if (handle < 0) {
