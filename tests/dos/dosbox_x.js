@@ -19,10 +19,10 @@
 //
 // OUT_DIR gets pictures.txt, one line a picture as it changed: "WIDTHxHEIGHT CRC", the
 // CRC-32 of the 320x240 mode's pixels as RGB565 (little-endian) when DOSBox-X showed that
-// mode (640x480, each pixel doubled), else "WIDTHxHEIGHT -"; console.txt, what DOSBox-X wrote
-// to its console; messages.txt, what it logged; and files/NAME for each file read. It exits 0 once every step was done,
-// 1 with the step that did not come on standard error, 3 when DOSBox-X's WebAssembly
-// module trapped (its own failure, whatever DOS ran).
+// mode (640x480, each pixel doubled), else "WIDTHxHEIGHT -"; console.txt, what DOSBox-X
+// wrote to its console; messages.txt, what it logged; and files/NAME for each file read.
+// It exits 0 once every step was done, 1 with the step that did not come on standard
+// error, 3 when DOSBox-X's WebAssembly module trapped (its own failure, whatever DOS ran).
 "use strict";
 const fs = require("fs");
 const path = require("path");
