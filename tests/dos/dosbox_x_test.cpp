@@ -17,6 +17,7 @@
 #include "tests/wait_for.h"
 #include "tests/whole_files.h"
 #include "tests/working_directory.h"
+#include "tools/json.h"
 
 namespace {
 
@@ -24,26 +25,10 @@ namespace fs = std::filesystem;
 using dostest::lines_of;
 using testsupport::read_text;
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string json_list(const std::vector<std::string>& items) {
   std::string out = "[";
-  for (const std::string& item : items) out += (out.size() > 1 ? "," : "") + json_string(item);
+  for (const std::string& item : items)
+    out += (out.size() > 1 ? "," : "") + tools::json_quote(item);
   return out + "]";
 }
 
@@ -90,12 +75,12 @@ class DosboxXTest : public ::testing::Test {
     config.insert(config.end(), d.config.begin(), d.config.end());
     std::string files = "{";
     for (const fs::path& program : dostest::dos_programs()) {
-      files += (files.size() > 1 ? "," : "") + json_string(program.filename().string()) + ":" +
-               json_string(program.string());
+      files += (files.size() > 1 ? "," : "") + tools::json_quote(program.filename().string()) +
+               ":" + tools::json_quote(program.string());
     }
     dostest::write_file(dir_.path() / "RUN.BAT",
                         dostest::batch_for(command, false, std::string("ECHO ") + kEnded, true));
-    files += ",\"RUN.BAT\":" + json_string((dir_.path() / "RUN.BAT").string()) + "}";
+    files += ",\"RUN.BAT\":" + tools::json_quote((dir_.path() / "RUN.BAT").string()) + "}";
     std::string steps = "[";
     for (const std::string& step : d.steps) steps += (steps.size() > 1 ? "," : "") + step;
     steps += "]";
