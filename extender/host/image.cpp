@@ -45,10 +45,7 @@ struct Reader {
   bool ok = true;
 
   uint32_t word(uint64_t at, int size) {
-    if (at + static_cast<uint64_t>(size) > bytes.size()) {
-      ok = false;
-      return 0;
-    }
+    if (!holds(at, static_cast<uint64_t>(size))) return 0;
     uint32_t v = 0;
     for (int i = size - 1; i >= 0; --i) v = v << 8 | bytes[at + static_cast<uint64_t>(i)];
     return v;
@@ -272,7 +269,7 @@ class ElfReader {
     image.bytes.assign(bytes_end > base ? bytes_end - base : 0, 0);
     for (const Section& s : sections_) {
       if (!occupies_memory(s) || s.type == kSectionNobits) continue;
-      if (uint64_t{s.offset} + s.size > in_.bytes.size()) {
+      if (!in_.holds(s.offset, s.size)) {
         refuse("section " + shown(s.name) + " runs past the end of the file");
         return;
       }
