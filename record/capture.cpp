@@ -292,8 +292,7 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
                           "enlarge the pictures K times (1 to " +
                               std::to_string(process::kMaxScale) + "; default 1)"});
   options.rows.push_back({"--video-bios", "builtin|FILE",
-                          "the video BIOS the PC runs: its own (builtin, the default) or the "
-                          "VGA BIOS ROM image in FILE; over PC_VIDEO_BIOS"});
+                          std::string(pc::VideoBiosChoice::kOptionHelp) + "; over PC_VIDEO_BIOS"});
   options.rows.push_back({"--dir", "DIR",
                           "the folder the program runs in, where it writes log.txt; the "
                           "outputs' names are the current directory's all the same"});
