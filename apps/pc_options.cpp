@@ -84,9 +84,7 @@ const OptionRow kOptions[] = {
     {Option::full_screen, "--fullscreen", nullptr, nullptr,
      "start the window in full screen (Alt+Enter or F11 leaves it)"},
     {Option::scale, "--scale", nullptr, "K", kScaleHelp.c_str()},
-    {Option::video_bios, "--video-bios", nullptr, "builtin|FILE",
-     "the video BIOS the PC runs: its own (builtin, the default) or the VGA BIOS ROM image "
-     "in FILE"},
+    {Option::video_bios, "--video-bios", nullptr, "builtin|FILE", pc::VideoBiosChoice::kOptionHelp},
     {Option::folder, "--dir", nullptr, "DIR",
      "the folder the program runs in, as an emulator mounts one as its drive: its current "
      "directory, where log.txt and the window's screenshots are written"},

@@ -75,10 +75,7 @@ void PictureFrontEnd::service() {
 }
 
 void PictureFrontEnd::delay(uint32_t ms) {
-  feed_.program_ran();
-  waiting_ = true;
-  FrontEnd::delay(ms);
-  waiting_ = false;
+  wait_in_delay(machine_->clock().now_ns() + uint64_t{ms} * 1'000'000);
 }
 
 void PictureFrontEnd::wait_in_delay(uint64_t deadline_ns) {

@@ -37,6 +37,10 @@ class VideoBiosChoice {
     choice.path_ = std::move(path);
     return choice;
   }
+  // What the PC's option --video-bios builtin|FILE does, as every program's help says it.
+  static constexpr char kOptionHelp[] =
+      "the video BIOS the PC runs: its own (builtin, the default) or the VGA BIOS ROM image "
+      "in FILE";
   // As the PC's options and PC_VIDEO_BIOS name it: "builtin", or the path of a ROM image.
   static VideoBiosChoice named(std::string_view value) {
     return value == "builtin" ? VideoBiosChoice{} : rom_image(std::string(value));

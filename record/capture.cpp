@@ -149,10 +149,19 @@ std::string check_existing(const CaptureOptions& options, const CaptureOutput& o
          "' exists already; --overwrite (-y) replaces it";
 }
 
+// What the sinks are made with, as the options say: the same for the refusals of the
+// command line and for the sinks of the run.
+SinkSettings sink_settings(const CaptureOptions& options) {
+  SinkSettings settings;
+  settings.scale = options.scale;
+  settings.overwrite = options.overwrite;
+  settings.film_format = options.film_format;
+  return settings;
+}
+
 // What is wrong with the outputs a command line asks for, or empty.
 std::string check_outputs(const CaptureOptions& options, std::span<const CaptureOutput> outputs) {
-  SinkSettings settings;
-  settings.film_format = options.film_format;
+  const SinkSettings settings = sink_settings(options);
   if (!options.film_format.empty() && !options.outputs.contains("--video")) {
     return "--format names the film's kind, and there is no --video";
   }
@@ -240,6 +249,8 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
   help.program = "lightning-capture";
   help.summary = "record the lightning demo's frames exactly, on a virtual clock";
   help.usage = {"[--frames N]"};
+  const CaptureOutput* film = find_output(outputs, "--video");
+  const bool films = film != nullptr && film->kind != nullptr;  // --format names their kind
   std::vector<std::string> built, missing;
   for (const CaptureOutput& output : outputs) {
     const std::string named = std::string(output.name) + " (" + output.option;
@@ -251,7 +262,7 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
     help.usage.push_back(std::string("[") + output.option + " " + output.kind->value +
                          (output.kind->standard_output ? "|-]" : "]"));
   }
-  if (find_output(outputs, "--video") != nullptr && find_output(outputs, "--video")->kind) {
+  if (films) {
     help.usage.push_back("[--format mkv|mp4|webm]");
   }
   help.usage.insert(help.usage.end(), {"[--scale K]", "[--video-bios builtin|FILE]", "[--dir DIR]",
@@ -272,7 +283,7 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
          std::string(output.kind->value) + (output.kind->standard_output ? "|-" : ""),
          output.kind->help});
   }
-  if (find_output(outputs, "--video") != nullptr && find_output(outputs, "--video")->kind) {
+  if (films) {
     options.rows.push_back({"--format", "mkv|mp4|webm",
                             "the film's kind, where its name does not end in it (--video -, "
                             "a FIFO); over the name's own"});
@@ -281,8 +292,7 @@ process::ProgramHelp capture_help(std::span<const CaptureOutput> outputs) {
                           "enlarge the pictures K times (1 to " +
                               std::to_string(process::kMaxScale) + "; default 1)"});
   options.rows.push_back({"--video-bios", "builtin|FILE",
-                          "the video BIOS the PC runs: its own (builtin, the default) or the "
-                          "VGA BIOS ROM image in FILE; over PC_VIDEO_BIOS"});
+                          std::string(pc::VideoBiosChoice::kOptionHelp) + "; over PC_VIDEO_BIOS"});
   options.rows.push_back({"--dir", "DIR",
                           "the folder the program runs in, where it writes log.txt; the "
                           "outputs' names are the current directory's all the same"});
@@ -443,10 +453,7 @@ bool enter_folder(CaptureOptions& options, std::string& why) {
 }
 
 CaptureResult run_capture(const CaptureOptions& options, int (*program)()) {
-  SinkSettings settings;
-  settings.scale = options.scale;
-  settings.overwrite = options.overwrite;
-  settings.film_format = options.film_format;
+  const SinkSettings settings = sink_settings(options);
   std::vector<std::unique_ptr<FrameSink>> sinks;
   for (const CaptureOutput& output : capture_outputs()) {
     if (const std::string* value = asked_value(options, output)) {
