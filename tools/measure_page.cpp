@@ -331,15 +331,17 @@ int main(int argc, char** argv) {
   }
   std::printf("  native, lightning --headless (measure_run) %s\n",
               spread(native, 100, "%").c_str());
-  for (size_t p = 0; p < pages.size(); ++p) {
+  // Each round's figure over the native run's in the same round.
+  const auto over_native = [&native](const std::vector<double>& shares) {
     std::vector<double> ratios;
     for (size_t r = 0; r < native.size(); ++r) {
-      ratios.push_back(native[r] > 0 ? page_share[p][r] / native[r] : 0);
+      ratios.push_back(native[r] > 0 ? shares[r] / native[r] : 0);
     }
-    std::vector<double> floors;
-    for (size_t r = 0; r < native.size(); ++r) {
-      floors.push_back(native[r] > 0 ? floor[r] / native[r] : 0);
-    }
+    return ratios;
+  };
+  const std::vector<double> floors = over_native(floor);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const std::vector<double> ratios = over_native(page_share[p]);
     std::printf("  page %zu against native, round by round  %s\n", p + 1,
                 spread(ratios, 1, "x").c_str());
     if (p == 0) {
