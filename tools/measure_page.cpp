@@ -5,10 +5,11 @@
 // is the whole browser's, every process it started counted from /proc, less the same
 // browser showing a black page that does nothing, beside what a canvas of the card's size
 // changed as often and nothing else costs it (the least the page can spend); the native
-// figure is measure_run's (`lightning --headless` in this process). Rounds of the idle page, each
-// page and the native run follow each other, and each figure is the median of its rounds with their
-// range. Several pages (builds to compare) are measured in the same rounds. A tool for
-// people, not a test:
+// figure is measure_run's (`lightning --headless` in this process), and the work per frame
+// is set against the same canvas front-end run natively. Rounds of the idle page, each page
+// and the native runs follow each other, and each ratio is the median of its rounds' with
+// their range. Several pages (builds to compare) are measured in the same rounds. A tool
+// for people, not a test:
 //   measure_page PAGE... [SECONDS [ROUNDS]]   (10 s, 3 rounds; Chromium from $CHROMIUM)
 #include <dirent.h>
 #include <sys/stat.h>
@@ -265,6 +266,10 @@ int main(int argc, char** argv) {
   std::vector<double> idle, floor, native;
   std::vector<std::vector<double>> browser_share(pages.size()), page_share(pages.size());
   std::vector<Figures> last(pages.size());
+  Figures canvas;  // the canvas front-end natively, the last round's
+  // Each round's mean work per frame of each page over the native canvas front-end's in
+  // the same round: the machine's speed drifts from one minute to the next.
+  std::vector<std::vector<double>> work_ratio(pages.size());
   std::vector<double> first_picture(pages.size());
   {
     tools::Browser browser(chromium, dir);
@@ -289,10 +294,14 @@ int main(int argc, char** argv) {
                              numbers(t["behind_ms"]));
       }
       native.push_back(native_headless(seconds));
+      canvas = native_canvas(seconds);
+      for (size_t p = 0; p < pages.size(); ++p) {
+        work_ratio[p].push_back(canvas.work_mean_ms > 0 ? last[p].work_mean_ms / canvas.work_mean_ms
+                                                        : 0);
+      }
     }
   }
   std::filesystem::remove_all(dir);
-  const Figures canvas = native_canvas(seconds);
 
   for (size_t p = 0; p < pages.size(); ++p) {
     std::printf("page %zu: %s, %lld bytes; load to first frame %.1f ms\n", p + 1, pages[p].c_str(),
@@ -347,8 +356,8 @@ int main(int argc, char** argv) {
     if (p == 0) {
       std::printf("  the canvas alone against native         %s\n", spread(floors, 1, "x").c_str());
     }
-    std::printf("  page %zu's work per frame against native %.2fx (means)\n", p + 1,
-                canvas.work_mean_ms > 0 ? last[p].work_mean_ms / canvas.work_mean_ms : 0);
+    std::printf("  page %zu's work per frame against native %s (means, round by round)\n", p + 1,
+                spread(work_ratio[p], 1, "x").c_str());
   }
   return 0;
 }
